@@ -1,0 +1,57 @@
+// The program's entry: identify one file and run its rule's command.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "launch/act.h"
+#include "match/scan.h"
+#include "plat/die.h"
+#include "plat/file.h"
+#include "plat/path.h"
+#include "ruledb/build.h"
+#include "ruledb/idx.h"
+
+// Status of a run whose target no rule matches.
+constexpr int no_rule = 26;
+
+static void out_of_memory()
+{
+    die("Not Enough Memory, short of %d bytes\n", 255);
+}
+
+int main(int argc, char **argv)
+{
+    std::set_new_handler(out_of_memory);
+    std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
+
+    const std::string dir = self_dir(argc > 0 ? argv[0] : nullptr);
+    const std::string idx_path = dir + "fileid.idx";
+    const std::string dat_path = dir + "fileid.dat";
+
+    // An index that cannot be read counts as missing and is built anew.
+    file_ptr idx(open_rd(idx_path));
+    if (!idx)
+        idx.reset(create_idx(dat_path, idx_path));
+    file_ptr dat(open_rd(dat_path));
+    if (!dat)
+        die("Cannot find fileid.dat !\n");
+    if (argc < 2)
+        die("Usage : KORVO <filename>\n");
+
+    p_s = new (std::nothrow) idx_rec{};
+    if (p_s == nullptr)
+        die("Not Enough Memory, short of %d\n", 28);
+    tgt_p = open_rd(argv[1]);
+    if (tgt_p == nullptr)
+        die("Error Cannot find %s", argv[1]);
+    const bool found = scan_idx(idx.get());
+    std::fclose(tgt_p);
+    tgt_p = nullptr;
+
+    if (!found) {
+        std::fputs("No rule for this file type", stderr);
+        return no_rule;
+    }
+    return run_act(idx, dat, argc, argv);
+}

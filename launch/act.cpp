@@ -1,0 +1,73 @@
+// The action of the matching rule.
+#include "launch/act.h"
+
+#include "launch/strexg.h"
+#include "plat/proc.h"
+#include "plat/txt.h"
+#include "ruledb/conv.h"
+#include "ruledb/idx.h"
+
+std::string read_act(std::FILE *dat, std::int32_t pos)
+{
+    if (pos < 0 || std::fseek(dat, pos, SEEK_SET) != 0)
+        return {};
+    std::string raw;
+    // Whether the file goes on after this line does not matter here.
+    static_cast<void>(txt_getl(dat, raw));
+    std::string text = txt_text(raw);
+    trimr(trimr(text, '\n'), ';');
+    return text;
+}
+
+// One word with its placeholders filled: the pieces between "%f" get the
+// second argument for "%d", so that nothing inserted is searched again.
+static std::string fill_word(std::string_view w, std::string_view name,
+                             std::optional<std::string_view> arg2)
+{
+    std::string res;
+    for (auto at = w.find("%f"); at != std::string_view::npos;
+         at = w.find("%f")) {
+        res += strexg(w.substr(0, at), "%d", arg2);
+        res += name;
+        w.remove_prefix(at + 2);
+    }
+    res += strexg(w, "%d", arg2);
+    return res;
+}
+
+std::vector<std::string> act_argv(std::string_view act, std::string_view name,
+                                  std::optional<std::string_view> arg2)
+{
+    std::vector<std::string> words;
+    for (;;) {
+        const auto sp = act.find(' ');
+        const auto w = act.substr(0, sp);
+        // An empty word (two spaces, a trailing space) ends the arguments;
+        // a leading space leaves the program without a name.
+        if (w.empty())
+            break;
+        words.push_back(fill_word(w, name, arg2));
+        if (sp == std::string_view::npos)
+            break;
+        act.remove_prefix(sp + 1);
+    }
+    return words;
+}
+
+int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv)
+{
+    const std::string act = read_act(dat.get(), p_s->act_pos);
+    // The launched program finds the data files closed.
+    idx.reset();
+    dat.reset();
+    std::optional<std::string_view> arg2;
+    if (argc > 2)
+        arg2 = argv[2];
+    else if (act.find("%d") != std::string::npos)
+        std::fputs("Need a second argument\n", stderr);
+    // A name that starts with "-" still names the file, never an option.
+    std::string name = argv[1];
+    if (name.starts_with('-'))
+        name.insert(0, "./");
+    return run_wait(act_argv(act, name, arg2));
+}

@@ -1,0 +1,27 @@
+// The action of the matching rule: read back from the rule file, made into
+// an argument vector and run.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/file.h"
+
+// The action text at `pos` of the rule file: up to its line end or its
+// comment, CRs left out, 0x1A ending it. Empty when `pos` holds nothing.
+std::string read_act(std::FILE *dat, std::int32_t pos);
+
+// The argument vector of an action text: its words at single spaces, up to
+// the first empty word, each with "%f" replaced by `name` and "%d" by
+// `arg2` (left as it stands when absent). An empty program name gives no
+// words. `name` and `arg2` each stay inside their word whatever they hold.
+std::vector<std::string> act_argv(std::string_view act, std::string_view name,
+                                  std::optional<std::string_view> arg2);
+
+// Runs the action of the record in *p_s for the target argv[1] and gives
+// the status of the run. Closes the index and the rule file first.
+int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv);

@@ -1,0 +1,19 @@
+// Identifying the target: the scan of the index for the first rule whose
+// signature stands in the target at the rule's offset.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+// The target's stream: opened by the driver, read by fid, closed by the
+// driver after the scan.
+extern std::FILE *tgt_p;
+
+// Reads up to buf.size() bytes of the target from `off` on into `buf`;
+// gives the number read. A negative offset reads nothing.
+std::size_t fid(std::int32_t off, std::span<std::uint8_t> buf);
+
+// Walks the index's records from the first on and stops at the first that
+// the target matches, leaving it in *p_s. False when none matches.
+bool scan_idx(std::FILE *idx);

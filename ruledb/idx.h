@@ -1,0 +1,33 @@
+// The index file fileid.idx: a header, then one fixed record per rule line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+constexpr std::size_t rec_len = 28; // bytes of one record in the file
+constexpr std::size_t sig_len = 20; // bytes of the signature field
+constexpr long rec_start = 30;      // position of the first record
+constexpr std::string_view idx_head = "KORVO v0.1 IDX File Format\n";
+
+struct idx_rec {
+    std::int32_t sig_off = 0; // 0: offset of the signature in the target
+    std::array<std::uint8_t, sig_len> sig{}; // 4: signature, zero-padded
+    std::int32_t act_pos = 0; // 24: position of the action in fileid.dat
+};
+
+// The record of the moment: set by the driver, filled by the scan, read by
+// the launcher for its action position.
+extern idx_rec *p_s;
+
+using rec_bytes = std::array<std::uint8_t, rec_len>;
+
+// The record as stored: little-endian numbers, no gaps.
+rec_bytes rec_put(const idx_rec &r);
+
+idx_rec rec_get(std::span<const std::uint8_t, rec_len> b);
+
+// Number of signature bytes: those before the first zero byte, or all 20.
+std::size_t sig_size(const idx_rec &r);

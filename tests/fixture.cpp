@@ -1,0 +1,144 @@
+// Black-box runs of the built program.
+#include "tests/fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+inst make_inst()
+{
+    std::string tmpl = (fs::temp_directory_path() / "korvo.XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr)
+        std::abort();
+    inst in{tmpl, tmpl + "/bin", tmpl + "/work"};
+    fs::create_directory(in.bin);
+    fs::create_directory(in.work);
+    // Copies, not links: the program looks for its data beside its own file.
+    fs::copy_file(KORVO_BIN, in.bin + "/korvo");
+    fs::copy_file(ARGV_DUMP_BIN, in.bin + "/argv_dump");
+    return in;
+}
+
+void drop_inst(const inst &in)
+{
+    // Directories a test made read-only must be writable to be removed.
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(in.root, ec))
+        if (e.is_directory(ec))
+            fs::permissions(e.path(), fs::perms::owner_all,
+                            fs::perm_options::add, ec);
+    fs::remove_all(in.root, ec);
+}
+
+void put_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string get_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    if (!f)
+        return "<none>";
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool file_exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+run_res run_prog(const inst &in, const std::string &prog,
+                 const std::vector<std::string> &args,
+                 const std::vector<std::string> &env)
+{
+    const std::string out_path = in.root + "/stdout";
+    const std::string err_path = in.root + "/stderr";
+    std::vector<std::string> envs = {"PATH=" + in.bin};
+    envs.insert(envs.end(), env.begin(), env.end());
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(prog.c_str()));
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (const auto &e : envs)
+        envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o =
+            open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e =
+            open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int n = open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || n < 0 || chdir(in.work.c_str()) != 0)
+            _exit(120);
+        dup2(n, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(121);
+    }
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+    }
+    run_res r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = get_file(out_path);
+    r.err = get_file(err_path);
+    return r;
+}
+
+run_res run_korvo(const inst &in, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env)
+{
+    return run_prog(in, in.bin + "/korvo", args, env);
+}
+
+std::vector<std::string> dumped_args(const inst &in)
+{
+    const std::string all = get_file(in.work + "/args.out");
+    if (all == "<none>")
+        return {"<none>"};
+    std::vector<std::string> v;
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const auto z = all.find('\0', at);
+        v.push_back(all.substr(at, z - at));
+        at = z + 1;
+    }
+    v.erase(v.begin());
+    return v;
+}
+
+static std::string le32(std::uint32_t v)
+{
+    std::string s;
+    for (int i = 0; i < 4; ++i)
+        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+}
+
+std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
+                          std::uint32_t act)
+{
+    std::string s = le32(off) + sig;
+    s.resize(24, '\0');
+    return s + le32(act);
+}
+
+std::string idx_header()
+{
+    return std::string("KORVO v0.1 IDX File Format\n") + std::string(3, '\0');
+}

@@ -1,0 +1,52 @@
+// Black-box runs of the built program: a fresh installation in a temporary
+// directory, started from another directory as a user would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct inst {
+    std::string root; // the temporary directory
+    std::string bin;  // korvo, its data files and argv_dump
+    std::string work; // the current directory of the run
+};
+
+struct run_res {
+    int status = -1; // exit status, or 128 + signal
+    std::string err; // standard error, whole
+    std::string out; // standard output, whole
+};
+
+// A new installation: bin/ with a copy of korvo and argv_dump, empty work/.
+inst make_inst();
+
+// Removes the installation's directory tree.
+void drop_inst(const inst &in);
+
+void put_file(const std::string &path, const std::string &bytes);
+
+// The file's bytes; "<none>" when it does not exist.
+std::string get_file(const std::string &path);
+
+bool file_exists(const std::string &path);
+
+// Runs `prog` with `args` from work/, PATH set to bin/ and `env` added.
+run_res run_prog(const inst &in, const std::string &prog,
+                 const std::vector<std::string> &args,
+                 const std::vector<std::string> &env = {});
+
+// Runs bin/korvo with `args`.
+run_res run_korvo(const inst &in, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {});
+
+// The arguments that argv_dump received in its last run (from work/),
+// argument 0 left out; a single "<none>" when it did not run.
+std::vector<std::string> dumped_args(const inst &in);
+
+// One index record as stored: little-endian numbers, signature zero-padded.
+std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
+                          std::uint32_t act);
+
+// The header and filler of an index, as the program writes them.
+std::string idx_header();
