@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,16 +58,30 @@ bool file_exists(const std::string &path)
     return access(path.c_str(), F_OK) == 0;
 }
 
-run_res run_prog(const inst &in, const std::string &prog,
-                 const std::vector<std::string> &args,
+// The user that runs the program when the tests run as root.
+constexpr uid_t nobody = 65534;
+
+static void hand_over(const inst &in)
+{
+    if (geteuid() != 0)
+        return;
+    static_cast<void>(lchown(in.root.c_str(), nobody, nobody));
+    for (const auto &e : fs::recursive_directory_iterator(in.root))
+        static_cast<void>(lchown(e.path().c_str(), nobody, nobody));
+}
+
+run_res run_prog(const inst &in, const std::string &exe,
+                 const std::string &argv0, const std::vector<std::string> &args,
                  const std::vector<std::string> &env)
 {
+    hand_over(in);
     const std::string out_path = in.root + "/stdout";
     const std::string err_path = in.root + "/stderr";
-    std::vector<std::string> envs = {"PATH=" + in.bin};
-    envs.insert(envs.end(), env.begin(), env.end());
+    // The row's own PATH, when it has one, stands first and so wins.
+    std::vector<std::string> envs = env;
+    envs.push_back("PATH=" + in.bin);
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(prog.c_str()));
+    argv.push_back(const_cast<char *>(argv0.c_str()));
     for (const auto &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -82,12 +97,17 @@ run_res run_prog(const inst &in, const std::string &prog,
         const int e =
             open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int n = open("/dev/null", O_RDONLY);
-        if (o < 0 || e < 0 || n < 0 || chdir(in.work.c_str()) != 0)
+        if (o < 0 || e < 0 || n < 0)
+            _exit(120);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 ||
+                               setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(122);
+        if (chdir(in.work.c_str()) != 0)
             _exit(120);
         dup2(n, 0);
         dup2(o, 1);
         dup2(e, 2);
-        execve(argv[0], argv.data(), envp.data());
+        execve(exe.c_str(), argv.data(), envp.data());
         _exit(121);
     }
     int st = 0;
@@ -103,7 +123,7 @@ run_res run_prog(const inst &in, const std::string &prog,
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env)
 {
-    return run_prog(in, in.bin + "/korvo", args, env);
+    return run_prog(in, in.bin + "/korvo", in.bin + "/korvo", args, env);
 }
 
 std::vector<std::string> dumped_args(const inst &in)

@@ -31,12 +31,15 @@ std::string get_file(const std::string &path);
 
 bool file_exists(const std::string &path);
 
-// Runs `prog` with `args` from work/, PATH set to bin/ and `env` added.
-run_res run_prog(const inst &in, const std::string &prog,
-                 const std::vector<std::string> &args,
+// Runs the program file `exe` as `argv0` with `args` from work/, PATH set
+// to bin/ and `env` added, standard input from /dev/null. Run by root, the
+// tree is handed to an unprivileged user first and run as that user, so
+// that file permissions hold as for any user.
+run_res run_prog(const inst &in, const std::string &exe,
+                 const std::string &argv0, const std::vector<std::string> &args,
                  const std::vector<std::string> &env = {});
 
-// Runs bin/korvo with `args`.
+// Runs bin/korvo, as its full path, with `args`.
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env = {});
 

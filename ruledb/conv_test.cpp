@@ -1,0 +1,106 @@
+// Tests of the rule file's field decoders.
+#include "ruledb/conv.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+
+TEST(HexVal, EveryByte)
+{
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        int want = 0;
+        if (c >= '0' && c <= '9')
+            want = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            want = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            want = c - 'a' + 10;
+        EXPECT_EQ(hex_val(ch), want) << "byte " << c;
+    }
+}
+
+TEST(Convert2l, Values)
+{
+    struct row {
+        const char *name;
+        std::string field;
+        std::int32_t want;
+    };
+
+    const row rows[] = {
+        {"hex", "1FE", 510},
+        {"lower case", "1fe", 510},
+        {"x is a zero digit", "0x200", 512},
+        {"trailing space is a zero digit", "1FE ", 0x1FE0},
+        {"leading space changes nothing", " 1FE", 510},
+        {"empty", "", 0},
+        {"all bits", "FFFFFFFF", -1},
+        {"top bit is negative", "80000000", INT32_MIN},
+        {"only the last 8 digits count", "123456789", 0x23456789},
+        {"NUL is a zero digit", "1\0"s, 16},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(convert2l(r.field), r.want);
+    }
+}
+
+TEST(Convert2c, Bytes)
+{
+    struct row {
+        const char *name;
+        std::string field;
+        std::vector<std::uint8_t> want;
+    };
+
+    const row rows[] = {
+        {"pairs", "4D5A", {0x4D, 0x5A}},
+        {"lower case", "4d5a", {0x4D, 0x5A}},
+        {"spaces are zero digits", " 4D 5A ", {0x04, 0xD0, 0x5A}},
+        {"zero pair ends it", "4D005A", {0x4D}},
+        {"non digits pair to zero", "4Dxy5A", {0x4D}},
+        {"leading zero pair is empty", "00FF", {}},
+        {"odd count drops the last", "4D5", {0x4D}},
+        {"single digit is the high half", "4", {0x40}},
+        {"single zero digit is empty", "0", {}},
+        {"empty field", "", {}},
+        {"twenty bytes",
+         "0102030405060708090A0B0C0D0E0F1011121314",
+         {1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+          11, 12, 13, 14, 15, 16, 17, 18, 19, 20}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(convert2c(r.field), r.want);
+    }
+}
+
+TEST(Trimr, CutsAtFirst)
+{
+    struct row {
+        const char *name;
+        std::string text;
+        char c;
+        std::string want;
+    };
+
+    const row rows[] = {
+        {"first of several", "a;b;c", ';', "a"},
+        {"absent", "abc", ';', "abc"},
+        {"at the start", ";abc", ';', ""},
+        {"at the end", "abc\n", '\n', "abc"},
+        {"space", "show %f", ' ', "show"},
+        {"empty", "", ';', ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string s = r.text;
+        EXPECT_EQ(&trimr(s, r.c), &s);
+        EXPECT_EQ(s, r.want);
+    }
+}

@@ -1,0 +1,484 @@
+// Black-box tests: the built program in a fresh installation, run from
+// another directory, its status, messages, index and launched command
+// checked exactly.
+#include <filesystem>
+#include <ostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string banner =
+    "KORVO v0.1 - run a command chosen by file signature\n";
+const std::string head27 = "KORVO v0.1 IDX File Format\n";
+const std::string hdr = idx_header();
+const std::string none = "<none>";
+const std::vector<std::string> not_run = {"<none>"};
+
+std::string rec(std::uint32_t off, const std::string &sig, std::uint32_t act)
+{
+    return idx_rec_bytes(off, sig, act);
+}
+
+struct cli_row {
+    std::string name;
+    std::optional<std::string> dat; // bin/fileid.dat; absent if none
+    std::optional<std::string> idx; // bin/fileid.idx before the run
+    std::string target = "MZ";      // contents of work/<tname>
+    std::string tname = "t";        // the target's file name
+    std::vector<std::string> args = {"t"};
+    int status = 0;
+    std::string err; // standard error after the banner
+    std::optional<std::string>
+        want_idx; // bin/fileid.idx after; unchecked if absent
+    std::vector<std::string> launched = not_run; // what argv_dump received
+    std::vector<std::string> env{};
+};
+
+// Shown by ctest and on failure: the row's name, not a dump of its bytes.
+[[maybe_unused]] void PrintTo(const cli_row &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+std::string row_name(const testing::TestParamInfo<cli_row> &p)
+{
+    return p.param.name;
+}
+
+// Every file left in bin/ is one the installation is meant to hold.
+void expect_clean_bin(const inst &in)
+{
+    for (const auto &e : fs::directory_iterator(in.bin)) {
+        const auto n = e.path().filename().string();
+        EXPECT_TRUE(n == "korvo" || n == "argv_dump" || n == "fileid.dat" ||
+                    n == "fileid.idx")
+            << "left behind: " << n;
+    }
+}
+
+class Cli : public testing::TestWithParam<cli_row> {
+  protected:
+    void SetUp() override
+    {
+        in = make_inst();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "kept %s\n", in.root.c_str());
+        else
+            drop_inst(in);
+    }
+
+    inst in;
+};
+
+TEST_P(Cli, Run)
+{
+    const cli_row &r = GetParam();
+    if (r.dat)
+        put_file(in.bin + "/fileid.dat", *r.dat);
+    if (r.idx)
+        put_file(in.bin + "/fileid.idx", *r.idx);
+    put_file(in.work + "/" + r.tname, r.target);
+    const run_res res = run_korvo(in, r.args, r.env);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, banner + r.err);
+    EXPECT_EQ(res.out, "");
+    if (r.want_idx) {
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"), *r.want_idx);
+    }
+    EXPECT_EQ(dumped_args(in), r.launched);
+    expect_clean_bin(in);
+}
+
+const std::string rule_mz = "0@4D5A@argv_dump %f\n";
+const std::string idx_mz = hdr + rec(0, "MZ", 7);
+const std::string sig20 = "0102030405060708090A0B0C0D0E0F1011121314";
+
+// Rule files and their indexes, the identification and the messages.
+const cli_row idx_rows[] = {
+    {.name = "UsageBuildsIndex",
+     .dat = rule_mz,
+     .args = {},
+     .status = 255,
+     .err = "Usage : KORVO <filename>\n",
+     .want_idx = idx_mz},
+    {.name = "UsageKeepsIndex",
+     .dat = rule_mz,
+     .idx = hdr + rec(0, "XY", 0),
+     .args = {},
+     .status = 255,
+     .err = "Usage : KORVO <filename>\n",
+     .want_idx = hdr + rec(0, "XY", 0)},
+    {.name = "NoDataFiles",
+     .status = 255,
+     .err = "Cannot find fileid.dat !\n",
+     .want_idx = none},
+    {.name = "IndexWithoutRuleFile",
+     .idx = idx_mz,
+     .status = 255,
+     .err = "Cannot find fileid.dat !\n",
+     .want_idx = idx_mz},
+    {.name = "MissingTarget",
+     .dat = rule_mz,
+     .args = {"nope"},
+     .status = 255,
+     .err = "Error Cannot find nope",
+     .want_idx = idx_mz},
+    {.name = "TargetIsDirectory",
+     .dat = rule_mz,
+     .args = {"."},
+     .status = 255,
+     .err = "Error Cannot find ."},
+    {.name = "MatchRunsAction",
+     .dat = rule_mz,
+     .want_idx = idx_mz,
+     .launched = {"t"}},
+    {.name = "ThreeRulesTwoComments",
+     .dat = "; types\n0@4D5A@argv_dump %f\n; more\n1FE@55AA\n"
+            "0@504B0304@argv_dump zip %f ; zip\n",
+     .target = "PK\3\4",
+     .want_idx = hdr + rec(0, "MZ", 15) + rec(0x1FE, "\x55\xAA", 15) +
+                 rec(0, "PK\3\4", 55),
+     .launched = {"zip", "t"}},
+    {.name = "EmptyRuleFile",
+     .dat = "",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = head27},
+    {.name = "BlankLineEndsList",
+     .dat = "0@5A@argv_dump a\n\n0@4D@argv_dump b\n",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = hdr + rec(0, "Z", 5)},
+    {.name = "IndentedCommentEndsList",
+     .dat = "0@5A@argv_dump a\n ; c\n0@4D@argv_dump b\n",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = hdr + rec(0, "Z", 5)},
+    {.name = "CommentAfterRuleEndsNothing",
+     .dat = "0@5A@argv_dump a ; z@z\n0@4D@argv_dump b ; m\n",
+     .want_idx = hdr + rec(0, "Z", 5) + rec(0, "M", 28),
+     .launched = {"b"}},
+    {.name = "LongCommentLine",
+     .dat = "; " + std::string(1000, '@') + "\n0@4D@argv_dump %f\n",
+     .want_idx = hdr + rec(0, "M", 1008),
+     .launched = {"t"}},
+    {.name = "ActionShared",
+     .dat = "0@5A@argv_dump shared %f\n0@4D\n0@4D@ own %f\n",
+     .want_idx = hdr + rec(0, "Z", 5) + rec(0, "M", 5) + rec(0, "M", 5),
+     .launched = {"shared", "t"}},
+    {.name = "ActionAtZeroBeforeAnyAction",
+     .dat = "0@4D\n0@5A@argv_dump\n",
+     .status = 255,
+     .want_idx = hdr + rec(0, "M", 0) + rec(0, "Z", 10)},
+    {.name = "AtOnlyIsFirstArgError",
+     .dat = "; c\n;d\n@@@\n",
+     .status = 255,
+     .err = "Error in first argument line 0 of fileid.dat !\n",
+     .want_idx = none},
+    {.name = "OneFieldIsSecondArgError",
+     .dat = rule_mz + "; c\n5A@\n",
+     .status = 255,
+     .err = "Error in second argument line 1 of fileid.dat !\n",
+     .want_idx = none},
+    {.name = "SignatureOfTwentyBytes",
+     .dat = "0@" + sig20 + "@argv_dump %f\n",
+     .target = "\1\2\3\4\5\6\7\x8\x9\xA\xB\xC\xD\xE\xF\x10\x11\x12\x13\x14",
+     .want_idx = hdr + rec(0,
+                           "\1\2\3\4\5\6\7\x8\x9\xA\xB\xC\xD\xE\xF\x10\x11\x12"
+                           "\x13\x14",
+                           43),
+     .launched = {"t"}},
+    {.name = "SignatureOfTwentyBytesLastDiffers",
+     .dat = "0@" + sig20 + "@argv_dump %f\n",
+     .target = "\1\2\3\4\5\6\7\x8\x9\xA\xB\xC\xD\xE\xF\x10\x11\x12\x13\x15",
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "SignatureTooLong",
+     .dat = rule_mz + "0@" + sig20 + "15@x\n",
+     .status = 255,
+     .err = "Signature too long line 1 of fileid.dat !\n",
+     .want_idx = none},
+    {.name = "CrLfRuleFile",
+     .dat = "; c\r\n0@4D5A@argv_dump %f\r\n0@5A@argv_dump z %f\r\n",
+     .target = "Z",
+     .want_idx = hdr + rec(0, "MZ", 12) + rec(0, "Z", 31),
+     .launched = {"z", "t"}},
+    {.name = "CrBeforeActionKeepsPosition",
+     .dat = "0\r@5A@argv_dump %f\r\n",
+     .target = "Z",
+     .want_idx = hdr + rec(0, "Z", 6),
+     .launched = {"t"}},
+    {.name = "CtrlZEndsRuleFile",
+     .dat = "0@4D@argv_dump %f\n\x1A"
+            "0@5A@argv_dump z\n",
+     .target = "Z",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = hdr + rec(0, "M", 5)},
+    {.name = "CtrlZInAction",
+     .dat = "0@4D@argv_dump %f\x1A more\n",
+     .want_idx = hdr + rec(0, "M", 5),
+     .launched = {"t"}},
+    {.name = "FirstMatchWins",
+     .dat = "0@4D@argv_dump one\n0@4D@argv_dump two\n",
+     .launched = {"one"}},
+    {.name = "OffsetAtEnd",
+     .dat = "2@4D@argv_dump %f\n",
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "OffsetInside", .dat = "1@5A@argv_dump %f\n", .launched = {"t"}},
+    {.name = "ZeroByteInRange",
+     .dat = "0@4D5A@argv_dump %f\n",
+     .target = "M\0Z"s,
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "EmptySignatureOnEmptyFile",
+     .dat = "0@00@argv_dump any %f\n",
+     .target = "",
+     .launched = {"any", "t"}},
+    {.name = "NegativeOffset",
+     .dat = "FFFFFFFF@4D@argv_dump a\n0@00@argv_dump b\n",
+     .launched = {"b"}},
+    {.name = "IndexOnlyHeader",
+     .dat = rule_mz,
+     .idx = head27,
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = head27},
+    {.name = "IndexOtherHeader",
+     .dat = rule_mz,
+     .idx = std::string(30, '#') + rec(0, "MZ", 7),
+     .launched = {"t"}},
+    {.name = "IndexTrailingPartialRecord",
+     .dat = rule_mz,
+     .idx = hdr + rec(0, "PK", 7) + rec(0, "MZ", 7).substr(0, 27),
+     .status = 26,
+     .err = "No rule for this file type"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Index, Cli, testing::ValuesIn(idx_rows), row_name);
+
+const std::string sp40 = [] {
+    std::string s;
+    for (int i = 1; i <= 40; ++i)
+        s += " w" + std::to_string(i);
+    return s;
+}();
+
+std::vector<std::string> words40()
+{
+    std::vector<std::string> v;
+    for (int i = 1; i <= 40; ++i)
+        v.push_back("w" + std::to_string(i));
+    return v;
+}
+
+// The launch of the matching rule's action.
+const cli_row act_rows[] = {
+    {.name = "NameTwice",
+     .dat = "0@4D@argv_dump %f %f.bak\n",
+     .launched = {"t", "t.bak"}},
+    {.name = "TrailingSpaceBeforeComment",
+     .dat = "0@4D@argv_dump %f ; viewer\n",
+     .launched = {"t"}},
+    {.name = "TwoSpacesEndArguments",
+     .dat = "0@4D@argv_dump a  b c\n",
+     .launched = {"a"}},
+    {.name = "LeadingSpaceNoProgram",
+     .dat = "0@4D@x argv_dump %f\n",
+     .idx = hdr + rec(0, "M", 6),
+     .status = 255},
+    {.name = "SecondArgument",
+     .dat = "0@4D@argv_dump %f %d\n",
+     .args = {"t", "two"},
+     .launched = {"t", "two"}},
+    {.name = "EmptySecondArgument",
+     .dat = "0@4D@argv_dump %d %f\n",
+     .args = {"t", ""},
+     .launched = {"", "t"}},
+    {.name = "MissingSecondArgument",
+     .dat = "0@4D@argv_dump %f %d\n",
+     .err = "Need a second argument\n",
+     .launched = {"t", "%d"}},
+    {.name = "ProgramNotFound",
+     .dat = "0@4D@no_such_program %f\n",
+     .status = 255},
+    {.name = "ProgramNotFoundNoPath",
+     .dat = "0@4D@argv_dump %f\n",
+     .status = 255,
+     .env = {"PATH=/nonexistent"}},
+    {.name = "Status1",
+     .dat = rule_mz,
+     .status = 1,
+     .launched = {"t"},
+     .env = {"ARGV_DUMP_STATUS=1"}},
+    {.name = "Status7",
+     .dat = rule_mz,
+     .status = 7,
+     .launched = {"t"},
+     .env = {"ARGV_DUMP_STATUS=7"}},
+    {.name = "Status255",
+     .dat = rule_mz,
+     .status = 255,
+     .launched = {"t"},
+     .env = {"ARGV_DUMP_STATUS=255"}},
+    {.name = "KilledBySignal",
+     .dat = rule_mz,
+     .status = 128 + 15,
+     .launched = {"t"},
+     .env = {"ARGV_DUMP_SIGNAL=15"}},
+    {.name = "ActionStopsAtLineEnd",
+     .dat = "0@4D@argv_dump %f\nnext line\n",
+     .launched = {"t"}},
+    {.name = "LongAction",
+     .dat = "0@4D@argv_dump " + std::string(200, 'a') + " %f\n",
+     .launched = {std::string(200, 'a'), "t"}},
+    {.name = "FortyWords",
+     .dat = "0@4D@argv_dump" + sp40 + "\n",
+     .launched = words40()},
+    {.name = "NameWithSpacesAndPlaceholders",
+     .dat = "0@4D@argv_dump %f %d\n",
+     .tname = "a b %d \"q\" 'r'.zip",
+     .args = {"a b %d \"q\" 'r'.zip", "x y"},
+     .launched = {"a b %d \"q\" 'r'.zip", "x y"}},
+    {.name = "NameWithNewline",
+     .dat = rule_mz,
+     .tname = "a\nb",
+     .args = {"a\nb"},
+     .launched = {"a\nb"}},
+    {.name = "NameStartingWithDash",
+     .dat = "0@4D@argv_dump %f\n",
+     .tname = "-rf",
+     .args = {"-rf"},
+     .launched = {"./-rf"}},
+    {.name = "SecondArgumentStartingWithDash",
+     .dat = "0@4D@argv_dump %d\n",
+     .args = {"t", "-v"},
+     .launched = {"-v"}},
+    {.name = "ProgramWithSlash",
+     .dat = "0@4D@../bin/argv_dump %f\n",
+     .launched = {"t"},
+     .env = {"PATH=/nonexistent"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Action, Cli, testing::ValuesIn(act_rows), row_name);
+
+class Place : public Cli {};
+
+// The data files are found beside the program file, never in the directory
+// where the user happens to be.
+TEST_F(Place, DataBesideProgramFoundAlongPath)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
+    put_file(in.work + "/fileid.dat", "0@4D@argv_dump work\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = run_prog(in, in.bin + "/korvo", "korvo", {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"bin"});
+    EXPECT_FALSE(file_exists(in.work + "/fileid.idx"));
+    EXPECT_TRUE(file_exists(in.bin + "/fileid.idx"));
+}
+
+TEST_F(Place, RelativeProgramPath)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = run_prog(in, in.bin + "/korvo", "../bin/korvo", {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"bin"});
+}
+
+// File permissions: reading is all the program needs.
+TEST_F(Place, ReadOnlyFilesWork)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    chmod((in.bin + "/fileid.dat").c_str(), 0444);
+    chmod((in.bin + "/fileid.idx").c_str(), 0444);
+    chmod((in.work + "/t").c_str(), 0444);
+    chmod(in.bin.c_str(), 0555);
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+}
+
+TEST_F(Place, UnreadableFiles)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    chmod((in.work + "/t").c_str(), 0200);
+    run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Error Cannot find t");
+
+    // An index that cannot be read is built anew.
+    put_file(in.bin + "/fileid.idx", hdr + rec(0, "XY", 0));
+    chmod((in.bin + "/fileid.idx").c_str(), 0200);
+    res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz);
+
+    chmod((in.bin + "/fileid.dat").c_str(), 0200);
+    res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+}
+
+TEST_F(Place, ReadOnlyDirectoryWithoutIndex)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    chmod(in.bin.c_str(), 0555);
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+}
+
+TEST_F(Place, IndexPathIsDirectory)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    fs::create_directory(in.bin + "/fileid.idx");
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    expect_clean_bin(in);
+}
+
+// A rule error leaves no index, so the corrected rule file is used next.
+TEST_F(Place, RuleErrorThenFixed)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz + "5A@\n");
+    put_file(in.work + "/t", "MZ");
+    run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err,
+              banner + "Error in second argument line 1 of fileid.dat !\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    put_file(in.bin + "/fileid.dat", rule_mz + "0@5A@argv_dump z\n");
+    res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz + rec(0, "Z", 25));
+}
+
+} // namespace
