@@ -15,7 +15,7 @@ std::string read_act(std::FILE *dat, std::int32_t pos)
     // Whether the file goes on after this line does not matter here.
     static_cast<void>(txt_getl(dat, raw));
     std::string text = txt_text(raw);
-    trimr(trimr(text, '\n'), ';');
+    trimr(trimr(trimr(text, '\n'), ';'), '\0');
     return text;
 }
 

@@ -47,26 +47,19 @@ static std::size_t raw_off(std::string_view raw, std::size_t text_off)
 
 // One rule line into its record. A rule without an action of its own (none,
 // or one that starts with a space) takes the most recent rule's action.
-static idx_rec read_rule(std::string_view text, std::string_view raw,
-                         std::int64_t line_start, std::int32_t &last_act,
-                         int rule_no, const std::string &tmp)
+static rule_fault read_rule(std::string_view text, std::string_view raw,
+                            std::int64_t line_start, std::int32_t &last_act,
+                            idx_rec &r)
 {
     const auto f = fields(text);
-    if (f.empty()) {
-        std::remove(tmp.c_str());
-        die("Error in first argument line %d of fileid.dat !\n", rule_no);
-    }
-    idx_rec r;
+    if (f.empty())
+        return rule_fault::first_arg;
     r.sig_off = convert2l(f[0]);
-    if (f.size() < 2) {
-        std::remove(tmp.c_str());
-        die("Error in second argument line %d of fileid.dat !\n", rule_no);
-    }
+    if (f.size() < 2)
+        return rule_fault::second_arg;
     const auto sig = convert2c(f[1]);
-    if (sig.size() > sig_len) {
-        std::remove(tmp.c_str());
-        die("Signature too long line %d of fileid.dat !\n", rule_no);
-    }
+    if (sig.size() > sig_len)
+        return rule_fault::sig_long;
     std::copy(sig.begin(), sig.end(), r.sig.begin());
     r.act_pos = last_act;
     if (f.size() > 2 && f[2].front() != ' ') {
@@ -75,16 +68,15 @@ static idx_rec read_rule(std::string_view text, std::string_view raw,
             line_start + static_cast<std::int64_t>(raw_off(raw, off)));
         last_act = r.act_pos;
     }
-    return r;
+    return rule_fault::none;
 }
 
-static void write_rules(std::FILE *rules, std::FILE *out,
-                        const std::string &tmp)
+rules_res write_rules(std::FILE *rules, std::FILE *out)
 {
     std::string raw;
     std::int64_t line_start = 0;
     std::int32_t last_act = 0;
-    int rule_no = 0;
+    rules_res res;
     for (bool more = true; more;) {
         more = txt_getl(rules, raw);
         const auto next_start =
@@ -96,19 +88,40 @@ static void write_rules(std::FILE *rules, std::FILE *out,
             line_start = next_start;
             continue;
         }
-        trimr(trimr(text, ';'), '\n');
+        // The text ends at a comment, at the line end and at a NUL byte.
+        trimr(trimr(trimr(text, ';'), '\n'), '\0');
         // A line without "@" (a blank line, the end of the file) ends the
         // rule list.
         if (text.find('@') == std::string::npos)
-            return;
-        const auto rec =
-            rec_put(read_rule(text, raw, line_start, last_act, rule_no, tmp));
+            break;
+        idx_rec r;
+        res.fault = read_rule(text, raw, line_start, last_act, r);
+        if (res.fault != rule_fault::none)
+            break;
+        const auto rec = rec_put(r);
         // A failed write shows in the stream's error flag, checked before
         // the index is put in place.
         std::fwrite(rec.data(), 1, rec.size(), out);
         line_start = next_start;
-        ++rule_no;
+        ++res.rule_no;
     }
+    return res;
+}
+
+// Ends the run for a faulty rule line, leaving no index behind.
+[[noreturn]] static void rule_fail(const rules_res &res, const std::string &tmp)
+{
+    std::remove(tmp.c_str());
+    switch (res.fault) {
+    case rule_fault::first_arg:
+        die("Error in first argument line %d of fileid.dat !\n", res.rule_no);
+    case rule_fault::second_arg:
+        die("Error in second argument line %d of fileid.dat !\n", res.rule_no);
+    case rule_fault::sig_long:
+    case rule_fault::none:
+        break;
+    }
+    die("Signature too long line %d of fileid.dat !\n", res.rule_no);
 }
 
 std::FILE *create_idx(const std::string &dat, const std::string &idx)
@@ -124,7 +137,9 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
     // The three bytes before the first record are left unwritten: they
     // come into being, as zeros, with the first record.
     std::fseek(out, rec_start, SEEK_SET);
-    write_rules(rules.get(), out, tmp);
+    const rules_res res = write_rules(rules.get(), out);
+    if (res.fault != rule_fault::none)
+        rule_fail(res, tmp);
     if (!commit_tmp(out, tmp, idx)) {
         std::fclose(out);
         std::remove(tmp.c_str());

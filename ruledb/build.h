@@ -4,6 +4,20 @@
 #include <cstdio>
 #include <string>
 
+// How reading the rule lines ended: at the end of the rule list, or at the
+// first faulty rule line.
+enum class rule_fault { none, first_arg, second_arg, sig_long };
+
+struct rules_res {
+    rule_fault fault = rule_fault::none;
+    int rule_no = 0; // rule lines written; the faulty line's number
+};
+
+// Reads the rule lines of `rules` and writes their records to `out`, from
+// its current position on, up to the end of the rule list or the first
+// faulty rule line.
+rules_res write_rules(std::FILE *rules, std::FILE *out);
+
 // Reads the rule file at `dat` and writes the index at `idx`: one record per
 // rule line, in order. The index appears whole or not at all. Gives the new
 // index open for reading, at its start. Never returns on failure.
