@@ -2,8 +2,8 @@
 // another directory, its status, messages, index and launched command
 // checked exactly.
 #include <filesystem>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string banner =
-    "KORVO v0.1 - run a command chosen by file signature\n";
 const std::string head27 = "KORVO v0.1 IDX File Format\n";
 const std::string hdr = idx_header();
 const std::string none = "<none>";
@@ -54,17 +52,6 @@ struct cli_row {
 std::string row_name(const testing::TestParamInfo<cli_row> &p)
 {
     return p.param.name;
-}
-
-// Every file left in bin/ is one the installation is meant to hold.
-void expect_clean_bin(const inst &in)
-{
-    for (const auto &e : fs::directory_iterator(in.bin)) {
-        const auto n = e.path().filename().string();
-        EXPECT_TRUE(n == "korvo" || n == "argv_dump" || n == "fileid.dat" ||
-                    n == "fileid.idx")
-            << "left behind: " << n;
-    }
 }
 
 class Cli : public testing::TestWithParam<cli_row> {
@@ -377,6 +364,103 @@ const cli_row act_rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Action, Cli, testing::ValuesIn(act_rows), row_name);
+
+const std::string mib(1 << 20, 'a');
+
+// Input that no user means to give: each is refused with its message or
+// handled, and nothing is half-written.
+const cli_row bad_rows[] = {
+    {.name = "MiBCommentLine",
+     .dat = "; " + mib + "\n0@4D@argv_dump %f\n",
+     .want_idx = hdr + rec(0, "M", (1 << 20) + 3 + 5),
+     .launched = {"t"}},
+    {.name = "MiBArgumentCannotStart",
+     .dat = "0@4D@argv_dump " + mib + "\n",
+     .status = 255,
+     .want_idx = hdr + rec(0, "M", 5)},
+    {.name = "NulEndsAction",
+     .dat = "0@4D@argv_dump a\0b c\n"s,
+     .want_idx = hdr + rec(0, "M", 5),
+     .launched = {"a"}},
+    {.name = "NulEndsRuleLine",
+     .dat = "0@4D\0"
+            "5A@argv_dump x\n"s,
+     .status = 255,
+     .want_idx = hdr + rec(0, "M", 0)},
+    {.name = "CtrlZInSignature",
+     .dat = "0@4D\x1A"
+            "5A@argv_dump x\n",
+     .status = 255,
+     .want_idx = hdr + rec(0, "M", 0)},
+    {.name = "OnlyAt",
+     .dat = "@",
+     .status = 255,
+     .err = "Error in first argument line 0 of fileid.dat !\n",
+     .want_idx = none},
+    {.name = "OnlySemicolon",
+     .dat = ";",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = head27},
+    {.name = "NineDigitOffsetWraps",
+     .dat = "100000000@4D@argv_dump %f\n",
+     .want_idx = hdr + rec(0, "M", 13),
+     .launched = {"t"}},
+    {.name = "NineDigitNegativeOffset",
+     .dat = "1FFFFFFFF@4D@argv_dump %f\n",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = hdr + rec(0xFFFFFFFF, "M", 13)},
+    {.name = "Signature41Digits",
+     .dat = "0@" + sig20 + "5@argv_dump\n",
+     .status = 26,
+     .err = "No rule for this file type",
+     .want_idx = hdr + rec(0,
+                           "\1\2\3\4\5\6\7\x8\x9\xA\xB\xC\xD\xE\xF\x10\x11\x12"
+                           "\x13\x14",
+                           44)},
+    {.name = "Signature200Digits",
+     .dat = "0@4D@argv_dump\n0@" + std::string(200, 'A') + "@x\n",
+     .status = 255,
+     .err = "Signature too long line 1 of fileid.dat !\n",
+     .want_idx = none},
+    {.name = "Index29Bytes",
+     .dat = rule_mz,
+     .idx = hdr.substr(0, 29),
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "Index30Bytes",
+     .dat = rule_mz,
+     .idx = hdr,
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "Index31Bytes",
+     .dat = rule_mz,
+     .idx = hdr + "M",
+     .status = 26,
+     .err = "No rule for this file type"},
+    {.name = "IndexOffsets2To31And2To32",
+     .dat = rule_mz,
+     .idx = hdr + rec(0x7FFFFFFF, "M", 7) + rec(0x80000000, "M", 7) +
+            rec(0xFFFFFFFF, "M", 7) + rec(0xFFFFFFFF, "", 7),
+     .launched = {"t"}},
+    {.name = "IndexActionPastEnd",
+     .dat = rule_mz,
+     .idx = hdr + rec(0, "M", 1000),
+     .status = 255},
+    {.name = "IndexNegativeAction",
+     .dat = rule_mz,
+     .idx = hdr + rec(0, "M", 0xFFFFFFFF),
+     .status = 255},
+    {.name = "TargetOfOneByte",
+     .dat = "0@4D5A@argv_dump a\n0@4D@argv_dump b\n",
+     .target = "M",
+     .launched = {"b"}},
+    {.name = "EmptyPath", .dat = rule_mz, .status = 255, .env = {"PATH="}},
+    {.name = "NoPath", .dat = rule_mz, .status = 255, .env = {"-PATH"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Bad, Cli, testing::ValuesIn(bad_rows), row_name);
 
 class Place : public Cli {};
 

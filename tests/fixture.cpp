@@ -1,6 +1,7 @@
 // Black-box runs of the built program.
 #include "tests/fixture.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
@@ -25,6 +28,16 @@ inst make_inst()
     fs::copy_file(KORVO_BIN, in.bin + "/korvo");
     fs::copy_file(ARGV_DUMP_BIN, in.bin + "/argv_dump");
     return in;
+}
+
+void expect_clean_bin(const inst &in)
+{
+    for (const auto &e : fs::directory_iterator(in.bin)) {
+        const auto n = e.path().filename().string();
+        EXPECT_TRUE(n == "korvo" || n == "argv_dump" || n == "fileid.dat" ||
+                    n == "fileid.idx")
+            << "left behind: " << n;
+    }
 }
 
 void drop_inst(const inst &in)
@@ -70,16 +83,24 @@ static void hand_over(const inst &in)
         static_cast<void>(lchown(e.path().c_str(), nobody, nobody));
 }
 
-run_res run_prog(const inst &in, const std::string &exe,
-                 const std::string &argv0, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env)
+int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
+               const std::vector<std::string> &args,
+               const std::vector<std::string> &env, const std::string &tag)
 {
     hand_over(in);
-    const std::string out_path = in.root + "/stdout";
-    const std::string err_path = in.root + "/stderr";
+    const std::string out_path = in.root + "/stdout" + tag;
+    const std::string err_path = in.root + "/stderr" + tag;
     // The row's own PATH, when it has one, stands first and so wins.
-    std::vector<std::string> envs = env;
-    envs.push_back("PATH=" + in.bin);
+    std::vector<std::string> envs;
+    bool path = true;
+    for (const auto &e : env) {
+        if (e == "-PATH")
+            path = false;
+        else
+            envs.push_back(e);
+    }
+    if (path)
+        envs.push_back("PATH=" + in.bin);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(argv0.c_str()));
     for (const auto &a : args)
@@ -110,14 +131,27 @@ run_res run_prog(const inst &in, const std::string &exe,
         execve(exe.c_str(), argv.data(), envp.data());
         _exit(121);
     }
+    return pid;
+}
+
+run_res wait_prog(const inst &in, int pid, const std::string &tag)
+{
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-    }
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR)
+            std::abort();
     run_res r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = get_file(out_path);
-    r.err = get_file(err_path);
+    r.out = get_file(in.root + "/stdout" + tag);
+    r.err = get_file(in.root + "/stderr" + tag);
     return r;
+}
+
+run_res run_prog(const inst &in, const std::string &exe,
+                 const std::string &argv0, const std::vector<std::string> &args,
+                 const std::vector<std::string> &env)
+{
+    return wait_prog(in, start_prog(in, exe, argv0, args, env, ""), "");
 }
 
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+inline const std::string banner =
+    "KORVO v0.1 - run a command chosen by file signature\n";
+
 struct inst {
     std::string root; // the temporary directory
     std::string bin;  // korvo, its data files and argv_dump
@@ -21,6 +24,10 @@ struct run_res {
 // A new installation: bin/ with a copy of korvo and argv_dump, empty work/.
 inst make_inst();
 
+// Every file left in bin/ is one the installation is meant to hold: no
+// temporary file stays behind.
+void expect_clean_bin(const inst &in);
+
 // Removes the installation's directory tree.
 void drop_inst(const inst &in);
 
@@ -32,12 +39,21 @@ std::string get_file(const std::string &path);
 bool file_exists(const std::string &path);
 
 // Runs the program file `exe` as `argv0` with `args` from work/, PATH set
-// to bin/ and `env` added, standard input from /dev/null. Run by root, the
-// tree is handed to an unprivileged user first and run as that user, so
-// that file permissions hold as for any user.
+// to bin/ and `env` added ("-PATH" removes PATH), standard input from
+// /dev/null. Run by root, the tree is handed to an unprivileged user first and
+// run as that user, so that file permissions hold as for any user.
 run_res run_prog(const inst &in, const std::string &exe,
                  const std::string &argv0, const std::vector<std::string> &args,
                  const std::vector<std::string> &env = {});
+
+// Starts a run as run_prog does, without waiting; its output goes to files
+// named after `tag`.
+int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
+               const std::vector<std::string> &args,
+               const std::vector<std::string> &env, const std::string &tag);
+
+// Waits for a run that start_prog began.
+run_res wait_prog(const inst &in, int pid, const std::string &tag);
 
 // Runs bin/korvo, as its full path, with `args`.
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,

@@ -1,0 +1,167 @@
+// Runs of the built program on input nobody means to give, on a huge
+// target and at the same moment as each other.
+#include <algorithm>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Fault : public testing::Test {
+  protected:
+    void SetUp() override
+    {
+        in = make_inst();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "kept %s\n", in.root.c_str());
+        else
+            drop_inst(in);
+    }
+
+    inst in;
+};
+
+// Bytes drawn mostly from the rule syntax, so that lines get far.
+std::string rule_noise(std::mt19937 &rng)
+{
+    static const std::string alpha = "0123456789ABCDEFaf@@@;;  \r\n\n\x1A%fdx";
+    std::string s(rng() % 400, '\0');
+    for (auto &c : s)
+        c = rng() % 8 == 0 ? static_cast<char>(rng())
+                           : alpha[rng() % alpha.size()];
+    return s;
+}
+
+bool whole_index(const std::string &idx)
+{
+    return idx.size() == 27 ||
+           (idx.size() >= 30 && (idx.size() - 30) % 28 == 0);
+}
+
+TEST_F(Fault, RandomRuleFiles)
+{
+    const std::regex rule_err("(Error in (first|second) argument|Signature too "
+                              "long) line [0-9]+ of fileid.dat !\n");
+    std::mt19937 rng(2026);
+    put_file(in.work + "/t", "MZ\x7F"
+                             "ELF");
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        const std::string dat = rule_noise(rng);
+        put_file(in.bin + "/fileid.dat", dat);
+        unlink((in.bin + "/fileid.idx").c_str());
+        const run_res res = run_korvo(in, {"t"});
+        const std::string err =
+            res.err.substr(std::min(res.err.size(), banner.size()));
+        const std::string idx = get_file(in.bin + "/fileid.idx");
+        if (std::regex_match(err, rule_err)) {
+            EXPECT_EQ(res.status, 255);
+            EXPECT_EQ(idx, "<none>");
+        } else {
+            EXPECT_TRUE(whole_index(idx)) << idx.size();
+        }
+        EXPECT_EQ(res.err.substr(0, banner.size()), banner);
+        EXPECT_EQ(res.out, "");
+        expect_clean_bin(in);
+    }
+}
+
+TEST_F(Fault, RandomIndexes)
+{
+    std::mt19937 rng(31);
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        std::string idx(rng() % 200, '\0');
+        for (auto &c : idx)
+            c = static_cast<char>(rng() % 4 == 0 ? rng() : 0);
+        put_file(in.bin + "/fileid.idx", idx);
+        const run_res res = run_korvo(in, {"t"});
+        EXPECT_TRUE(res.err == banner ||
+                    res.err == banner + "No rule for this file type")
+            << res.err;
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx);
+    }
+}
+
+// A signature at the very end of a 2 GiB file is found there.
+TEST_F(Fault, SparseTargetOfTwoGiB)
+{
+    put_file(in.bin + "/fileid.dat",
+             "7FFFFFFE@4D5A@argv_dump end %f\n7FFFFFFF@5A5A@argv_dump past\n");
+    const std::string t = in.work + "/big";
+    const int fd = open(t.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "MZ", 2, 0x7FFFFFFE), 2);
+    close(fd);
+    const run_res res = run_korvo(in, {"big"});
+    unlink(t.c_str());
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"end", "big"}));
+}
+
+// Many first runs at once: each sees no index or a whole one, and exactly
+// one index is left, with no temporary file.
+TEST_F(Fault, ConcurrentFirstRuns)
+{
+    put_file(in.bin + "/fileid.dat",
+             "; rules\n0@5A@argv_dump z\n0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    std::vector<int> pids;
+    for (int i = 0; i < 32; ++i)
+        pids.push_back(start_prog(in, in.bin + "/korvo", in.bin + "/korvo",
+                                  {"t"}, {}, std::to_string(i)));
+    for (int i = 0; i < 32; ++i) {
+        const run_res res =
+            wait_prog(in, pids[static_cast<std::size_t>(i)], std::to_string(i));
+        EXPECT_EQ(res.status, 0) << i;
+        EXPECT_EQ(res.err, banner) << i;
+    }
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_header() +
+                                                    idx_rec_bytes(0, "Z", 13) +
+                                                    idx_rec_bytes(0, "M", 30));
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    expect_clean_bin(in);
+}
+
+// The rule file edited shorter after the index was built: the action
+// position lies past its end and gives an empty command.
+TEST_F(Fault, RuleFileShrinks)
+{
+    put_file(in.bin + "/fileid.dat",
+             "; a long comment before the rule\n0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    put_file(in.bin + "/fileid.dat", "0@4D@x\n");
+    unlink((in.work + "/args.out").c_str());
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"<none>"});
+}
+
+TEST_F(Fault, RuleFileRemovedAfterBuild)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    unlink((in.bin + "/fileid.dat").c_str());
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+}
+
+} // namespace
