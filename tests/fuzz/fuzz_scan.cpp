@@ -1,0 +1,61 @@
+// Fuzz target: any index bytes and target bytes. The scan stops at exactly
+// the first whole record whose signature stands in the target at its
+// offset, as a plain reading of the bytes finds it.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "match/scan.h"
+#include "ruledb/idx.h"
+
+// The first matching record's number, read straight from the bytes.
+static long first_match(const std::string &idx, const std::string &tgt)
+{
+    for (std::size_t at = 30, n = 0; at + 28 <= idx.size(); at += 28, ++n) {
+        std::uint32_t off = 0;
+        for (int i = 3; i >= 0; --i)
+            off = off << 8 | static_cast<std::uint8_t>(
+                                 idx[at + static_cast<std::size_t>(i)]);
+        const char *sig = idx.data() + at + 4;
+        const auto len =
+            static_cast<std::size_t>(std::find(sig, sig + 20, '\0') - sig);
+        if (len == 0)
+            return static_cast<long>(n);
+        if (off < 0x80000000U && off + len <= tgt.size() &&
+            std::memcmp(tgt.data() + off, sig, len) == 0)
+            return static_cast<long>(n);
+    }
+    return -1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size)
+{
+    if (size < 2)
+        return 0;
+    const std::size_t split = std::min<std::size_t>(
+        size - 2, static_cast<std::size_t>(data[0] << 8 | data[1]));
+    std::string idx(reinterpret_cast<const char *>(data + 2), split);
+    std::string tgt(reinterpret_cast<const char *>(data + 2 + split),
+                    size - 2 - split);
+    std::FILE *fi = fmemopen(idx.data(), idx.size(), "rb");
+    tgt_p = fmemopen(tgt.data(), tgt.size(), "rb");
+    if (fi == nullptr || tgt_p == nullptr)
+        std::abort();
+    idx_rec rec;
+    p_s = &rec;
+    const bool found = scan_idx(fi);
+    const long pos = std::ftell(fi);
+    std::fclose(fi);
+    std::fclose(tgt_p);
+    const long want = first_match(idx, tgt);
+    if (found != (want >= 0))
+        std::abort();
+    // The scan stands right after the record it matched.
+    if (found && pos != 30 + 28 * (want + 1))
+        std::abort();
+    return 0;
+}
