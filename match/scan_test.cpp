@@ -2,6 +2,7 @@
 #include "match/scan.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "ruledb/idx.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Scans the index bytes against the target bytes; gives the matching
 // record's action position, or -1 when nothing matched.
-int scan(std::string idx, std::string tgt)
+int scan(std::string idx, std::string tgt, std::size_t keep = 4096)
 {
     idx_rec rec;
     p_s = &rec;
@@ -26,7 +27,7 @@ int scan(std::string idx, std::string tgt)
     tgt_p = fmemopen(tgt.data(), tgt.size() - 1, "rb");
     if (fi == nullptr || tgt_p == nullptr)
         return -2;
-    const bool found = scan_idx(fi);
+    const bool found = scan_keep(fi, keep);
     std::fclose(fi);
     std::fclose(tgt_p);
     tgt_p = nullptr;
@@ -90,5 +91,33 @@ TEST(ScanIdx, CutAtEveryLength)
         SCOPED_TRACE(n);
         EXPECT_EQ(scan(full.substr(0, n), "MZ"), n == full.size() ? 3 : -1);
         EXPECT_EQ(scan(full.substr(0, n), "GIF"), n >= 30 + 2 * 28 ? 2 : -1);
+    }
+}
+
+// The bytes kept of the target never change a result: random rules and
+// targets scanned with every size of window and with none.
+TEST(ScanKeep, SameAsReadingEachTime)
+{
+    std::minstd_rand rng(7);
+    for (int round = 0; round < 300; ++round) {
+        std::string tgt(rng() % 64, '\0');
+        for (auto &c : tgt)
+            c = static_cast<char>(rng() % 4 == 0 ? 0 : 'a' + rng() % 3);
+        std::string idx = idx_header();
+        for (std::size_t n = rng() % 12; n > 0; --n) {
+            std::string sig(rng() % 4, '\0');
+            for (auto &c : sig)
+                c = static_cast<char>('a' + rng() % 3);
+            auto off = static_cast<std::uint32_t>(rng() % 70);
+            if (rng() % 10 == 0)
+                off = 0x80000000U + static_cast<std::uint32_t>(rng() % 16);
+            else if (rng() % 8 == 0 && !tgt.empty())
+                off = static_cast<std::uint32_t>(tgt.size()) - 1;
+            idx += idx_rec_bytes(off, sig, static_cast<std::uint32_t>(n));
+        }
+        SCOPED_TRACE(round);
+        const int want = scan(idx, tgt, 0);
+        for (const std::size_t keep : {1U, 3U, 8U, 20U, 4096U})
+            EXPECT_EQ(scan(idx, tgt, keep), want) << keep;
     }
 }

@@ -2,8 +2,10 @@
 // into being whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 
 struct file_close {
@@ -19,6 +21,12 @@ using file_ptr = std::unique_ptr<std::FILE, file_close>;
 // Opens an existing file for reading in binary mode. A directory, a missing
 // or an unreadable file gives nullptr.
 std::FILE *open_rd(const std::string &path);
+
+// Reads up to buf.size() bytes of `f` from position `off` on, without
+// moving the stream; gives the number read, fewer only at the end of the
+// file or on an error.
+std::size_t read_at(std::FILE *f, std::int64_t off,
+                    std::span<std::uint8_t> buf);
 
 // Creates a new, empty file beside `path` (same directory, so that it can be
 // renamed onto `path`), open for reading and writing. Its name goes to

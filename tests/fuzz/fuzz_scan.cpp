@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     idx_rec rec;
     p_s = &rec;
     const bool found = scan_idx(fi);
-    const long pos = std::ftell(fi);
     std::fclose(fi);
     std::fclose(tgt_p);
     const long want = first_match(idx, tgt);
     if (found != (want >= 0))
         std::abort();
-    // The scan stands right after the record it matched.
-    if (found && pos != 30 + 28 * (want + 1))
+    // The record left for the launcher is the one that matched.
+    const auto at = 30 + 28 * static_cast<std::size_t>(want);
+    if (found && std::memcmp(rec_put(rec).data(), idx.data() + at, 28) != 0)
         std::abort();
     return 0;
 }
