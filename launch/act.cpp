@@ -61,10 +61,11 @@ int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv)
     idx.reset();
     dat.reset();
     std::optional<std::string_view> arg2;
-    if (argc > 2)
+    if (argc > 2) {
         arg2 = argv[2];
-    else if (act.find("%d") != std::string::npos)
+    } else if (act.find("%d") != std::string::npos) {
         std::fputs("Need a second argument\n", stderr);
+    }
     // A name that starts with "-" still names the file, never an option.
     std::string name = argv[1];
     if (name.starts_with('-'))

@@ -28,9 +28,10 @@ std::string self_dir(const char *argv0)
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
         if (n < 0)
             return {};
-        if (static_cast<std::size_t>(n) < buf.size())
+        if (static_cast<std::size_t>(n) < buf.size()) {
             return dir_of(
                 std::string_view(buf.data(), static_cast<std::size_t>(n)));
+        }
         buf.resize(buf.size() * 2);
     }
 }

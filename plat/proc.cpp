@@ -22,9 +22,10 @@ int run_wait(const std::vector<std::string> &words)
         0)
         return 255;
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0)
+    while (waitpid(pid, &st, 0) < 0) {
         if (errno != EINTR)
             return 255;
+    }
     if (WIFSIGNALED(st))
         return 128 + WTERMSIG(st);
     return WEXITSTATUS(st);

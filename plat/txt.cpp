@@ -1,7 +1,7 @@
 // Reading the rule file as DOS text.
 #include "plat/txt.h"
 
-#include <stdio.h>
+#include <cstdio>
 
 bool txt_getl(std::FILE *f, std::string &raw)
 {
@@ -20,8 +20,9 @@ std::string txt_text(std::string_view raw)
 {
     std::string text;
     text.reserve(raw.size());
-    for (const char c : raw)
+    for (const char c : raw) {
         if (c != '\r')
             text.push_back(c);
+    }
     return text;
 }
