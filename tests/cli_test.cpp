@@ -54,23 +54,7 @@ std::string row_name(const testing::TestParamInfo<cli_row> &p)
     return p.param.name;
 }
 
-class Cli : public testing::TestWithParam<cli_row> {
-  protected:
-    void SetUp() override
-    {
-        in = make_inst();
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "kept %s\n", in.root.c_str());
-        else
-            drop_inst(in);
-    }
-
-    inst in;
-};
+class Cli : public inst_test, public testing::WithParamInterface<cli_row> {};
 
 TEST_P(Cli, Run)
 {
@@ -462,7 +446,7 @@ const cli_row bad_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Bad, Cli, testing::ValuesIn(bad_rows), row_name);
 
-class Place : public Cli {};
+class Place : public inst_test {};
 
 // The data files are found beside the program file, never in the directory
 // where the user happens to be.

@@ -15,23 +15,7 @@
 
 namespace {
 
-class Fault : public testing::Test {
-  protected:
-    void SetUp() override
-    {
-        in = make_inst();
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::fprintf(stderr, "kept %s\n", in.root.c_str());
-        else
-            drop_inst(in);
-    }
-
-    inst in;
-};
+class Fault : public inst_test {};
 
 // Bytes drawn mostly from the rule syntax, so that lines get far.
 std::string rule_noise(std::mt19937 &rng)

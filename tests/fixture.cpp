@@ -30,6 +30,19 @@ inst make_inst()
     return in;
 }
 
+void inst_test::SetUp()
+{
+    in = make_inst();
+}
+
+void inst_test::TearDown()
+{
+    if (HasFailure())
+        std::fprintf(stderr, "kept %s\n", in.root.c_str());
+    else
+        drop_inst(in);
+}
+
 void expect_clean_bin(const inst &in)
 {
     for (const auto &e : fs::directory_iterator(in.bin)) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 inline const std::string banner =
     "KORVO v0.1 - run a command chosen by file signature\n";
 
@@ -19,6 +21,16 @@ struct run_res {
     int status = -1; // exit status, or 128 + signal
     std::string err; // standard error, whole
     std::string out; // standard output, whole
+};
+
+// A test in a fresh installation of its own, removed after the test unless
+// it failed.
+class inst_test : public testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    inst in;
 };
 
 // A new installation: bin/ with a copy of korvo and argv_dump, empty work/.
