@@ -82,23 +82,15 @@ static const std::uint8_t *tgt_at(tgt_keep &k, std::int64_t off,
     return w.b.data() + (off - w.start);
 }
 
-static std::int32_t get_off(const std::uint8_t *rec)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(rec[0]) |
-                                     static_cast<std::uint32_t>(rec[1]) << 8 |
-                                     static_cast<std::uint32_t>(rec[2]) << 16 |
-                                     static_cast<std::uint32_t>(rec[3]) << 24);
-}
-
 // The target matches when all of the signature's bytes stand at its offset;
 // a short read (offset at or past the end) is a mismatch, and an empty
 // signature matches every target. `rec` is a record as stored.
-static bool sig_hit(const std::uint8_t *rec, tgt_keep &k)
+static bool sig_hit(std::span<const std::uint8_t, rec_len> rec, tgt_keep &k)
 {
-    const std::uint8_t *sig = rec + 4;
+    const std::uint8_t *sig = rec.data() + 4;
     if (sig[0] == 0)
         return true;
-    const std::int32_t off = get_off(rec);
+    const std::int32_t off = get32(rec.first<4>());
     if (off < 0)
         return false;
     // Most rules fail on their first byte: when the window holds it, that
@@ -133,9 +125,10 @@ bool scan_keep(std::FILE *idx, std::size_t keep)
         have += got;
         const std::size_t whole = have / rec_len * rec_len;
         for (std::size_t at = 0; at < whole; at += rec_len) {
-            if (sig_hit(blk.data() + at, k)) {
-                *p_s = rec_get(std::span<const std::uint8_t, rec_len>(
-                    blk.data() + at, rec_len));
+            const std::span<const std::uint8_t, rec_len> rec(blk.data() + at,
+                                                             rec_len);
+            if (sig_hit(rec, k)) {
+                *p_s = rec_get(rec);
                 return true;
             }
         }

@@ -12,14 +12,6 @@ static void put32(std::uint8_t *p, std::int32_t v)
         p[i] = static_cast<std::uint8_t>(u >> (8 * i));
 }
 
-static std::int32_t get32(const std::uint8_t *p)
-{
-    std::uint32_t u = 0;
-    for (int i = 0; i < 4; ++i)
-        u |= static_cast<std::uint32_t>(p[i]) << (8 * i);
-    return static_cast<std::int32_t>(u);
-}
-
 rec_bytes rec_put(const idx_rec &r)
 {
     rec_bytes b{};
@@ -32,9 +24,9 @@ rec_bytes rec_put(const idx_rec &r)
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b)
 {
     idx_rec r;
-    r.sig_off = get32(b.data());
+    r.sig_off = get32(b.first<4>());
     std::copy(b.begin() + 4, b.begin() + 24, r.sig.begin());
-    r.act_pos = get32(b.data() + 24);
+    r.act_pos = get32(b.subspan<24, 4>());
     return r;
 }
 

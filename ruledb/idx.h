@@ -27,6 +27,15 @@ using rec_bytes = std::array<std::uint8_t, rec_len>;
 // The record as stored: little-endian numbers, no gaps.
 rec_bytes rec_put(const idx_rec &r);
 
+// A little-endian 32-bit number as stored.
+inline std::int32_t get32(std::span<const std::uint8_t, 4> p)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                     static_cast<std::uint32_t>(p[1]) << 8 |
+                                     static_cast<std::uint32_t>(p[2]) << 16 |
+                                     static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b);
 
 // Number of signature bytes: those before the first zero byte, or all 20.
