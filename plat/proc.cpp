@@ -1,11 +1,71 @@
 // Running a command and waiting for it.
 #include "plat/proc.h"
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// The keyboard's signals reach the whole foreground group. While the
+// command runs they are the command's to act on: the launcher ignores them,
+// as a shell does, so that it is still there to pass on the command's
+// status, and never leaves an interactive command behind on the terminal.
+constexpr std::array<int, 2> kbd_sigs = {SIGINT, SIGQUIT};
+
+struct kbd_saved {
+    std::array<struct sigaction, kbd_sigs.size()> old{};
+};
+
+static kbd_saved kbd_ignore(sigset_t &deflt)
+{
+    kbd_saved s;
+
+    struct sigaction ign {};
+
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigemptyset(&deflt);
+    for (std::size_t i = 0; i < kbd_sigs.size(); ++i) {
+        sigaction(kbd_sigs[i], &ign, &s.old[i]);
+        // The command gets them back as they were when we were started.
+        if (s.old[i].sa_handler != SIG_IGN)
+            sigaddset(&deflt, kbd_sigs[i]);
+    }
+    return s;
+}
+
+static void kbd_restore(const kbd_saved &s)
+{
+    for (std::size_t i = 0; i < kbd_sigs.size(); ++i)
+        sigaction(kbd_sigs[i], &s.old[i], nullptr);
+}
+
+static int spawn_wait(char *const *argv)
+{
+    sigset_t deflt;
+    const kbd_saved saved = kbd_ignore(deflt);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigdefault(&attr, &deflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    int st = 0;
+    int res = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    while (res == 0 && waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR)
+            res = errno;
+    }
+    kbd_restore(saved);
+    if (res != 0)
+        return 255;
+    if (WIFSIGNALED(st))
+        return 128 + WTERMSIG(st);
+    return WEXITSTATUS(st);
+}
 
 int run_wait(const std::vector<std::string> &words)
 {
@@ -17,16 +77,5 @@ int run_wait(const std::vector<std::string> &words)
     for (const auto &w : words)
         argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) !=
-        0)
-        return 255;
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR)
-            return 255;
-    }
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return WEXITSTATUS(st);
+    return spawn_wait(argv.data());
 }
