@@ -8,6 +8,7 @@
 
 #include "plat/die.h"
 #include "plat/file.h"
+#include "plat/sig.h"
 #include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
@@ -130,6 +131,9 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
     if (!rules)
         die("Cannot find fileid.dat !\n");
     std::string tmp;
+    // From the temporary file's creation to its rename nothing may end the
+    // run but our own failures, which remove it first.
+    sig_hold();
     std::FILE *out = open_tmp(idx, tmp);
     if (out == nullptr)
         die("Cannot create fileid.idx !\n");
@@ -145,6 +149,7 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
         std::remove(tmp.c_str());
         die("Cannot create fileid.idx !\n");
     }
+    sig_release();
     std::rewind(out);
     return out;
 }

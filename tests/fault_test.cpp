@@ -1,6 +1,7 @@
 // Runs of the built program on input nobody means to give, on a huge
 // target and at the same moment as each other.
 #include <algorithm>
+#include <csignal>
 #include <random>
 #include <regex>
 #include <string>
@@ -119,6 +120,28 @@ TEST_F(Fault, ConcurrentFirstRuns)
                                                     idx_rec_bytes(0, "M", 30));
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
     expect_clean_bin(in);
+}
+
+// An interrupt while a large index is being built: the run ends, but leaves
+// the index whole or not at all, and no temporary file.
+TEST_F(Fault, InterruptDuringBuild)
+{
+    std::string dat;
+    for (int i = 0; i < 400000; ++i)
+        dat += "0@5A5A@argv_dump z\n";
+    put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    const int pid =
+        start_prog(in, in.bin + "/korvo", in.bin + "/korvo", {"t"}, {}, "");
+    // Let it start building; when the signal comes does not matter.
+    usleep(30000);
+    kill(pid, SIGINT);
+    const run_res res = wait_prog(in, pid, "");
+    const std::string idx = get_file(in.bin + "/fileid.idx");
+    EXPECT_TRUE(idx == "<none>" || idx.size() == 30 + 400001 * 28)
+        << idx.size();
+    expect_clean_bin(in);
+    EXPECT_TRUE(res.status == 128 + SIGINT || res.status == 0) << res.status;
 }
 
 // The rule file edited shorter after the index was built: the action
