@@ -99,8 +99,7 @@ static bool sig_hit(std::span<const std::uint8_t, rec_len> rec, tgt_keep &k)
     const int first = kept_byte(k, off);
     if (first >= 0 && first != sig[0])
         return false;
-    const auto len =
-        static_cast<std::size_t>(std::find(sig, sig + sig_len, 0) - sig);
+    const std::size_t len = sig_size(rec.subspan<4, sig_len>());
     if (len > k.head.b.size()) {
         std::array<std::uint8_t, sig_len> got{};
         return fid(off, std::span(got).first(len)) == len &&

@@ -29,9 +29,3 @@ idx_rec rec_get(std::span<const std::uint8_t, rec_len> b)
     r.act_pos = get32(b.subspan<24, 4>());
     return r;
 }
-
-std::size_t sig_size(const idx_rec &r)
-{
-    const auto *z = std::find(r.sig.begin(), r.sig.end(), 0);
-    return static_cast<std::size_t>(z - r.sig.begin());
-}

@@ -1,6 +1,7 @@
 // The index file fileid.idx: a header, then one fixed record per rule line.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -39,4 +40,8 @@ inline std::int32_t get32(std::span<const std::uint8_t, 4> p)
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b);
 
 // Number of signature bytes: those before the first zero byte, or all 20.
-std::size_t sig_size(const idx_rec &r);
+inline std::size_t sig_size(std::span<const std::uint8_t, sig_len> sig)
+{
+    return static_cast<std::size_t>(std::find(sig.begin(), sig.end(), 0) -
+                                    sig.begin());
+}

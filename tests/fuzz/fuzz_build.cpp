@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
         const auto *p = reinterpret_cast<const std::uint8_t *>(buf + at);
         const idx_rec r =
             rec_get(std::span<const std::uint8_t, rec_len>(p, rec_len));
-        for (std::size_t i = sig_size(r); i < sig_len; ++i)
+        for (std::size_t i = sig_size(r.sig); i < sig_len; ++i)
             if (r.sig[i] != 0)
                 std::abort();
         if (r.act_pos < 0 || static_cast<std::size_t>(r.act_pos) > size)
