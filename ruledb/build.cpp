@@ -8,7 +8,7 @@
 
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/sig.h"
+#include "plat/signals.h"
 #include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"

@@ -1,5 +1,5 @@
 // Holding off the signals that would end the run half-way.
-#include "plat/sig.h"
+#include "plat/signals.h"
 
 #include <csignal>
 #include <initializer_list>
