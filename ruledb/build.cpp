@@ -12,65 +12,7 @@
 #include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
-
-// The fields of a rule line: the text between "@" separators; leading "@"
-// and runs of "@" make no empty fields.
-static std::vector<std::string_view> fields(std::string_view text)
-{
-    std::vector<std::string_view> f;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (text[at] == '@') {
-            ++at;
-            continue;
-        }
-        const auto end = std::min(text.find('@', at), text.size());
-        f.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return f;
-}
-
-// Where the character at `text_off` of a line's text stands in the line as
-// stored: the CRs left out of the text still take up bytes in the file.
-static std::size_t raw_off(std::string_view raw, std::size_t text_off)
-{
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r')
-            continue;
-        if (seen == text_off)
-            return i;
-        ++seen;
-    }
-    return raw.size();
-}
-
-// One rule line into its record. A rule without an action of its own (none,
-// or one that starts with a space) takes the most recent rule's action.
-static rule_fault read_rule(std::string_view text, std::string_view raw,
-                            std::int64_t line_start, std::int32_t &last_act,
-                            idx_rec &r)
-{
-    const auto f = fields(text);
-    if (f.empty())
-        return rule_fault::first_arg;
-    r.sig_off = convert2l(f[0]);
-    if (f.size() < 2)
-        return rule_fault::second_arg;
-    const auto sig = convert2c(f[1]);
-    if (sig.size() > sig_len)
-        return rule_fault::sig_long;
-    std::copy(sig.begin(), sig.end(), r.sig.begin());
-    r.act_pos = last_act;
-    if (f.size() > 2 && f[2].front() != ' ') {
-        const auto off = static_cast<std::size_t>(f[2].data() - text.data());
-        r.act_pos = static_cast<std::int32_t>(
-            line_start + static_cast<std::int64_t>(raw_off(raw, off)));
-        last_act = r.act_pos;
-    }
-    return rule_fault::none;
-}
+#include "ruledb/rule.h"
 
 rules_res write_rules(std::FILE *rules, std::FILE *out)
 {
@@ -82,18 +24,15 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
         more = txt_getl(rules, raw);
         const auto next_start =
             line_start + static_cast<std::int64_t>(raw.size());
-        std::string text = txt_text(raw);
+        std::string text;
+        const line_kind kind = line_class(raw, text);
         // A comment line is skipped, but its bytes still count in the
         // positions of the lines after it.
-        if (!text.empty() && text.front() == ';') {
+        if (kind == line_kind::comment) {
             line_start = next_start;
             continue;
         }
-        // The text ends at a comment, at the line end and at a NUL byte.
-        trimr(trimr(trimr(text, ';'), '\n'), '\0');
-        // A line without "@" (a blank line, the end of the file) ends the
-        // rule list.
-        if (text.find('@') == std::string::npos)
+        if (kind == line_kind::end)
             break;
         idx_rec r;
         res.fault = read_rule(text, raw, line_start, last_act, r);

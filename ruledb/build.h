@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <string>
 
-// How reading the rule lines ended: at the end of the rule list, or at the
-// first faulty rule line.
-enum class rule_fault { none, first_arg, second_arg, sig_long };
+#include "ruledb/rule.h"
 
 struct rules_res {
     rule_fault fault = rule_fault::none;
