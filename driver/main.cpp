@@ -6,6 +6,7 @@
 
 #include "launch/act.h"
 #include "match/scan.h"
+#include "plat/args.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/path.h"
@@ -22,6 +23,7 @@ static void out_of_memory()
 
 int main(int argc, char **argv)
 {
+    argv = args_utf8(argc, argv);
     std::set_new_handler(out_of_memory);
     std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
 
