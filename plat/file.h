@@ -22,9 +22,10 @@ using file_ptr = std::unique_ptr<std::FILE, file_close>;
 // or an unreadable file gives nullptr.
 std::FILE *open_rd(const std::string &path);
 
-// Reads up to buf.size() bytes of `f` from position `off` on, without
-// moving the stream; gives the number read, fewer only at the end of the
-// file or on an error.
+// Reads up to buf.size() bytes of `f` from position `off` on, whatever
+// kind of stream it is (a file, one in memory); gives the number read,
+// fewer only at the end of the file or on an error. The stream is left
+// wherever the read ended.
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 

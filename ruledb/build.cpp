@@ -48,6 +48,16 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
     return res;
 }
 
+rules_res write_idx(std::FILE *rules, std::FILE *out)
+{
+    std::rewind(out);
+    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
+    // The three bytes before the first record are left unwritten: they
+    // come into being, as zeros, with the first record.
+    std::fseek(out, rec_start, SEEK_SET);
+    return write_rules(rules, out);
+}
+
 // Ends the run for a faulty rule line, leaving no index behind.
 [[noreturn]] static void rule_fail(const rules_res &res, const std::string &tmp)
 {
@@ -76,11 +86,7 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
     std::FILE *out = open_tmp(idx, tmp);
     if (out == nullptr)
         die("Cannot create fileid.idx !\n");
-    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
-    // The three bytes before the first record are left unwritten: they
-    // come into being, as zeros, with the first record.
-    std::fseek(out, rec_start, SEEK_SET);
-    const rules_res res = write_rules(rules.get(), out);
+    const rules_res res = write_idx(rules.get(), out);
     if (res.fault != rule_fault::none)
         rule_fail(res, tmp);
     if (!commit_tmp(out, tmp, idx)) {

@@ -29,24 +29,9 @@ std::FILE *open_rd(const std::string &path)
 
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
-    // A stream without a descriptor (one in memory) is read through itself.
-    if (fileno(f) < 0) {
-        if (std::fseek(f, static_cast<long>(off), SEEK_SET) != 0)
-            return 0;
-        return std::fread(buf.data(), 1, buf.size(), f);
-    }
-    std::size_t got = 0;
-    while (got < buf.size()) {
-        const ssize_t n =
-            pread(fileno(f), buf.data() + got, buf.size() - got,
-                  static_cast<off_t>(off) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
+    if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0)
+        return 0;
+    return std::fread(buf.data(), 1, buf.size(), f);
 }
 
 std::FILE *open_tmp(const std::string &path, std::string &tmp)
