@@ -22,6 +22,9 @@ static void out_of_memory()
 
 int main(int argc, char **argv)
 {
+    // Before anything is opened: a file given descriptor 2 would receive
+    // the messages.
+    std_open();
     std::set_new_handler(out_of_memory);
     std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
 
