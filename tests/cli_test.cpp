@@ -258,7 +258,7 @@ std::vector<std::string> words40()
 {
     std::vector<std::string> v;
     for (int i = 1; i <= 40; ++i)
-        v.push_back("w" + std::to_string(i));
+        v.push_back(std::string("w").append(std::to_string(i)));
     return v;
 }
 
