@@ -1,4 +1,4 @@
-// Where the program's own file lies.
+// Where the program's data files lie.
 #include "plat/path.h"
 
 #include <string_view>
@@ -25,13 +25,18 @@ static std::wstring module_file()
     }
 }
 
-std::string self_dir(const char * /*argv0*/)
+std::string data_dir(const char * /*argv0*/)
 {
     // Argument 0 is whatever the caller chose to put first on the command
-    // line; only the system knows where the program file is.
+    // line; only the system knows where the program file is. Windows has
+    // no links to look through: the rules lie beside that file.
     const std::string file = utf8_of(module_file());
     const auto sep = file.find_last_of("\\/");
     if (sep == std::string::npos)
         return {};
-    return file.substr(0, sep + 1);
+    std::string dir = file.substr(0, sep + 1);
+    const DWORD a = GetFileAttributesW(utf16_of(dir + "fileid.dat").c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {};
+    return dir;
 }

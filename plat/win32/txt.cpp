@@ -17,6 +17,19 @@ bool txt_getl(std::FILE *f, std::string &raw)
     }
 }
 
+bool txt_skipl(std::FILE *f, std::int64_t &n)
+{
+    for (n = 0;; ++n) {
+        const int c = _getc_nolock(f);
+        if (c == EOF || c == 0x1A)
+            return false;
+        if (c == '\n') {
+            ++n;
+            return true;
+        }
+    }
+}
+
 std::string txt_text(std::string_view raw)
 {
     std::string text(raw);

@@ -75,10 +75,19 @@ static const char *posix_only(std::string_view test)
     return nullptr;
 }
 
+// Whole suites that run korvo through bash, with POSIX limits and files.
+static const char *posix_suite(std::string_view suite)
+{
+    return suite == "Around" ? "run through bash" : nullptr;
+}
+
 void inst_test::SetUp()
 {
     const auto *t = testing::UnitTest::GetInstance()->current_test_info();
-    if (const char *why = posix_only(t->name()))
+    const char *why = posix_suite(t->test_suite_name());
+    if (why == nullptr)
+        why = posix_only(t->name());
+    if (why != nullptr)
         GTEST_SKIP() << why;
     in = make_inst();
 }

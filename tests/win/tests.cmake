@@ -6,7 +6,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KORVO_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest
                  EXCLUDE_FROM_ALL SYSTEM)
 # GoogleTest is not held to our warnings.
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS ""
+                      COMPILE_WARNING_AS_ERROR OFF)
 
 # The recorder: wmain takes its arguments as the C runtime splits them.
 add_executable(argv_dump tests/win/argv_dump.cpp)
@@ -28,6 +29,8 @@ target_compile_options(korvo_tests PRIVATE -Wno-missing-field-initializers)
 # The unit tests read bytes in memory through fmemopen.
 set_source_files_properties(launch/act_test.cpp match/scan_test.cpp
   PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/win/memfile.h")
+set_source_files_properties(tests/cli_test.cpp
+  PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/win/posix_shim.h")
 # Under Wine the host's files are on drive Z:.
 if(CMAKE_CROSSCOMPILING)
   set(korvo_drive Z:)
