@@ -170,7 +170,8 @@ static bool same_name(const std::wstring &entry, const std::wstring &name)
            _wcsnicmp(entry.c_str(), name.c_str(), name.size()) == 0;
 }
 
-// Our environment with PATH set to bin/ (or removed) and `env` put in.
+// Our environment with PATH set to bin/ (or removed) and `env` put in;
+// "-STDIO" is no variable (see start_prog).
 static std::wstring env_block(const inst &in,
                               const std::vector<std::string> &env)
 {
@@ -179,7 +180,7 @@ static std::wstring env_block(const inst &in,
     for (const auto &e : env) {
         if (e == "-PATH")
             path = false;
-        else
+        else if (e != "-STDIO")
             put.push_back(wide(e));
     }
     if (path)
@@ -230,13 +231,21 @@ int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
     si.hStdInput = inheritable("NUL", false);
     si.hStdOutput = inheritable(in.root + "\\stdout" + tag, true);
     si.hStdError = inheritable(in.root + "\\stderr" + tag, true);
+    // "-STDIO" in `env`: started with no standard streams at all.
+    if (std::find(env.begin(), env.end(), "-STDIO") != env.end()) {
+        for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
+            CloseHandle(h);
+        si.hStdInput = si.hStdOutput = si.hStdError = nullptr;
+    }
     PROCESS_INFORMATION pi{};
     const BOOL ok =
         CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, block.data(),
                        wide(in.work).c_str(), &si, &pi);
-    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError})
-        CloseHandle(h);
+    for (HANDLE h : {si.hStdInput, si.hStdOutput, si.hStdError}) {
+        if (h != nullptr)
+            CloseHandle(h);
+    }
     if (ok == 0)
         std::abort();
     CloseHandle(pi.hThread);

@@ -399,4 +399,129 @@ TEST_F(WinPlace, ConcurrentFirstRuns)
     expect_clean_bin(in);
 }
 
+// A first run that finds, when its index is ready, another run's index in
+// place and held open (which keeps it from being replaced) uses that one.
+TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
+{
+    std::string dat;
+    for (int i = 0; i < 400000; ++i)
+        dat += "0@5A5A@argv_dump z\r\n";
+    put_file(in.bin + "\\fileid.dat", dat + "0@4D@argv_dump %f\r\n");
+    put_file(in.work + "\\t", "MZ");
+    const int pid =
+        start_prog(in, in.bin + "\\korvo.exe", "korvo", {"t"}, {}, "");
+    // Once its temporary index is there, the run has found no index.
+    const auto building = [&] {
+        for (const auto &e : fs::directory_iterator(wide(in.bin))) {
+            if (e.path().filename().string().starts_with("fileid.idx.tmp."))
+                return true;
+        }
+        return false;
+    };
+    while (!building())
+        Sleep(1);
+    const std::string other = in.bin + "\\fileid.idx";
+    HANDLE h = CreateFileW(wide(other).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const run_res res = wait_prog(in, pid, "");
+    CloseHandle(h);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    EXPECT_EQ(get_file(other), "");
+    expect_clean_bin(in);
+}
+
+// Started with no standard streams: the messages of a first run never
+// reach the index, whatever the files it opens are given.
+TEST_F(WinPlace, StdStreamsAbsent)
+{
+    for (const std::string t : {"t", "nope"}) {
+        SCOPED_TRACE(t);
+        rule("argv_dump %f");
+        DeleteFileW(wide(in.bin + "\\fileid.idx").c_str());
+        const run_res res = run_korvo(in, {t}, {"-STDIO"});
+        EXPECT_EQ(res.status, t == "t" ? 0 : 255);
+        EXPECT_EQ(get_file(in.bin + "\\fileid.idx"),
+                  idx_header() + idx_rec_bytes(0, "M", 5));
+        expect_clean_bin(in);
+    }
+}
+
+// Names that are no files with positions: devices, a named pipe.
+TEST_F(WinPlace, TargetsWithoutPositions)
+{
+    rule("argv_dump %f");
+    for (const std::string t : {"NUL", "CON", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(t);
+        const run_res res = run_korvo(in, {t});
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(res.err, banner + "Error Cannot find " + t);
+        EXPECT_EQ(dumped_args(in), not_run);
+    }
+    // The pipe gets MZ once korvo holds it open: read, it would match.
+    const std::string name =
+        "\\\\.\\pipe\\korvo-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe =
+        CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const int pid =
+        start_prog(in, in.bin + "\\korvo.exe", "korvo", {name}, {}, "");
+    if (ConnectNamedPipe(pipe, nullptr) != 0 ||
+        GetLastError() == ERROR_PIPE_CONNECTED) {
+        DWORD put = 0;
+        WriteFile(pipe, "MZ", 2, &put, nullptr);
+    }
+    CloseHandle(pipe);
+    const run_res res = wait_prog(in, pid, "");
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Error Cannot find " + name);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// An action that stands 2 GiB into the rule file has no 32-bit position.
+TEST_F(WinPlace, ActionPastTwoGiB)
+{
+    const std::string dat = in.bin + "\\fileid.dat";
+    HANDLE h = CreateFileW(wide(dat).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    // Sparse where the file system can, so that the gap takes no room.
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+    const std::string line = "\r\n0@4D@argv_dump %f\r\n";
+    WriteFile(h, ";", 1, &n, nullptr);
+    LARGE_INTEGER at{};
+    at.QuadPart = 0x7FFFFFFF;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ASSERT_NE(
+        WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr),
+        0);
+    CloseHandle(h);
+    put_file(in.work + "\\t", "MZ");
+    const run_res res = run_korvo(in, {"t"});
+    DeleteFileW(wide(dat).c_str());
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_FALSE(file_exists(in.bin + "\\fileid.idx"));
+    expect_clean_bin(in);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// "%f" as the program runs the target itself, never a program of that
+// name along PATH; as an argument the name stays as typed.
+TEST_F(WinPlace, NameAsProgram)
+{
+    put_file(in.bin + "\\fileid.dat", "0@4D5A@%f %f\r\n");
+    copy_to(dump(), in.work + "\\argv_dump.exe");
+    const run_res res = run_korvo(in, {"argv_dump.exe"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_all(in),
+              (std::vector<std::string>{in.work + "\\argv_dump.exe",
+                                        "argv_dump.exe"}));
+}
+
 } // namespace
