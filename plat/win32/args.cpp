@@ -14,6 +14,7 @@ struct crt_startup {
     int newmode;
 };
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier,readability-identifier-naming)
 extern "C" int __wgetmainargs(int *argc, wchar_t ***argv, wchar_t ***envp,
                               int glob, crt_startup *si);
 

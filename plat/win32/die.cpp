@@ -29,9 +29,9 @@ static bool to_console(const std::string &msg)
 
 void die(const char *fmt, ...)
 {
-    std::va_list ap;
+    std::va_list ap{};
     va_start(ap, fmt);
-    std::va_list again;
+    std::va_list again{};
     va_copy(again, ap);
     const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);

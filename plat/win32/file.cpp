@@ -33,6 +33,8 @@ static std::FILE *handle_stream(HANDLE h, int flags, const char *mode)
 
 static HANDLE stream_handle(std::FILE *f)
 {
+    // The runtime hands its handles over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
 }
 

@@ -72,7 +72,7 @@ static std::wstring find_prog(const std::wstring &name)
         std::wstring p(dir);
         if (!is_sep(p.back()))
             p += L'\\';
-        const std::wstring found = try_place(p + name);
+        std::wstring found = try_place(p + name);
         if (!found.empty())
             return found;
     }

@@ -50,13 +50,15 @@ static std::uint32_t get_utf8(std::string_view s, std::size_t &i)
         return static_cast<std::uint32_t>(static_cast<unsigned char>(s[k]));
     };
     const std::uint32_t c = b(i);
+    // The number of bytes that follow the first.
     std::size_t n = 0;
-    if (c >= 0xF0 && c < 0xF5)
+    if (c >= 0xF0 && c < 0xF5) {
         n = 3;
-    else if (c >= 0xE0 && c < 0xF0)
+    } else if (c >= 0xE0 && c < 0xF0) {
         n = 2;
-    else if (c >= 0xC2 && c < 0xE0)
+    } else if (c >= 0xC2 && c < 0xE0) {
         n = 1;
+    }
     if (n == 0 || i + n >= s.size())
         return b(i++);
     std::uint32_t v = c & (0x3Fu >> n);

@@ -1,7 +1,5 @@
 // Black-box runs of the built program on Windows: the fixture of
 // tests/fixture.h with the system's own calls, every name in UTF-16.
-#include "tests/fixture.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <string_view>
 
 #include <windows.h>
+
+#include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -292,7 +292,7 @@ run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                     env);
 }
 
-std::vector<std::string> dumped_args(const inst &in)
+std::vector<std::string> dumped_all(const inst &in)
 {
     const std::string all = get_file(in.work + "\\args.out");
     if (all == "<none>")
@@ -303,7 +303,14 @@ std::vector<std::string> dumped_args(const inst &in)
         v.push_back(all.substr(at, z - at));
         at = z + 1;
     }
-    v.erase(v.begin());
+    return v;
+}
+
+std::vector<std::string> dumped_args(const inst &in)
+{
+    std::vector<std::string> v = dumped_all(in);
+    if (v != std::vector<std::string>{"<none>"})
+        v.erase(v.begin());
     return v;
 }
 

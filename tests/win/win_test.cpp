@@ -10,34 +10,16 @@
 
 #include <windows.h>
 
-#include "tests/fixture.h"
+#include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 
-std::wstring wide(const std::string &s);
-
 namespace {
 
 const std::string no_match = "No rule for this file type";
 const std::vector<std::string> not_run = {"<none>"};
-
-// What the recorder received, argument 0 (the path it was started at)
-// included.
-std::vector<std::string> dumped_all(const inst &in)
-{
-    const std::string all = get_file(in.work + "\\args.out");
-    if (all == "<none>")
-        return not_run;
-    std::vector<std::string> v;
-    for (std::size_t at = 0; at < all.size();) {
-        const auto z = all.find('\0', at);
-        v.push_back(all.substr(at, z - at));
-        at = z + 1;
-    }
-    return v;
-}
 
 void copy_to(const std::string &from, const std::string &to)
 {
