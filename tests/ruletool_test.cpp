@@ -1,0 +1,2 @@
+// Black-box tests of korvo-rules.
+#include <gtest/gtest.h>
