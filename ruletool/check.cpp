@@ -86,8 +86,8 @@ void offset_check(const line_out &o, std::string_view f, bool empty_sig)
     }
     if (v < 0 && !empty_sig) {
         o.add(level::warning, "offset " + hex_num(v) +
-                                  " is 80000000 or more: no file holds a "
-                                  "byte there, so the rule never matches");
+                                  " is 80000000 or more, a negative position "
+                                  "to korvo: the rule never matches");
     }
 }
 
@@ -174,10 +174,14 @@ void no_act_check(const line_out &o, const rule_set &rs, const rule_line &r,
                   std::string_view field)
 {
     const auto rest = field.find_first_not_of(" \t");
+    const std::string start = text_at_start(rs);
     const std::string from =
-        r.act_line > 0
-            ? "the command of line " + std::to_string(r.act_line)
-            : "the text at the start of the file, " + shown(text_at_start(rs)) +
+        r.act_line > 0 ? "the command of line " + std::to_string(r.act_line)
+        : start.empty()
+            ? "the text at the start of the file, which is empty, as no rule "
+              "before it has a command: nothing runs and korvo ends with "
+              "status 255"
+            : "the text at the start of the file, " + shown(start) +
                   ", as no rule before it has a command";
     if (rest != std::string_view::npos) {
         o.add(level::warning, "the command " + shown(field) +
@@ -231,9 +235,10 @@ void prog_check(const line_out &o, std::string_view act)
     const bool relative =
         prog.find('/') != std::string::npos && prog.front() != '/';
     if (!placeholder && !relative && !prog_found(prog)) {
-        o.add(level::note, "the program " + shown(prog) +
-                               " is not found along PATH (as this check "
-                               "sees it)");
+        const bool slash = prog.find('/') != std::string::npos;
+        o.add(level::note, "the program " + shown(prog) + " is not found" +
+                               (slash ? "" : " along PATH") +
+                               " (as this check sees it)");
     }
     if (act.find("%d") != std::string_view::npos) {
         o.add(level::note,
@@ -304,12 +309,16 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
         fs.push_back(
             {.line = rs.after_first,
              .lv = level::warning,
-             .text = "line " + std::to_string(rs.end_line) + ", " +
-                     end_reason(rs.end_raw) +
-                     ", ended the rule list: korvo never reads this rule" +
-                     (more > 0 ? " nor the " + std::to_string(more) +
-                                     " more below it that look like rules"
-                               : "")});
+             .text =
+                 "line " + std::to_string(rs.end_line) + ", " +
+                 end_reason(rs.end_raw) +
+                 ", ended the rule list: korvo never reads this rule" +
+                 (more > 0
+                      ? " nor the " + std::to_string(more) +
+                            (more == 1 ? " more below it that looks like a rule"
+                                       : " more below it that look "
+                                         "like rules")
+                      : "")});
     }
 }
 
@@ -345,9 +354,9 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
              .lv = level::warning,
              .text =
                  "never met" +
-                 (more > 0
-                      ? ", nor the " + std::to_string(more) + " rules after it"
-                      : std::string()) +
+                 (more > 0 ? ", nor the " + std::to_string(more) +
+                                 (more == 1 ? " rule" : " rules") + " after it"
+                           : std::string()) +
                  ": line " +
                  std::to_string(
                      rs.rules[static_cast<std::size_t>(sh.catch_all)].line) +
@@ -360,6 +369,7 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
 std::vector<finding> rule_findings(const rule_set &rs)
 {
     std::vector<finding> fs;
+    layout_check(rs, fs);
     for (const auto &r : rs.rules) {
         const line_out o{fs, r.line};
         const auto f = fields(r.text);
@@ -367,7 +377,6 @@ std::vector<finding> rule_findings(const rule_set &rs)
         sig_check(o, f[1]);
         act_check(o, rs, r, f);
     }
-    layout_check(rs, fs);
     shadow_check(rs, fs);
     if (rs.fault != rule_fault::none) {
         fs.push_back(

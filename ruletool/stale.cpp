@@ -64,7 +64,8 @@ static void stale_rules(const rule_set &rs, const std::string &img,
         fs.push_back({.file = "fileid.idx",
                       .text = "it holds " + std::to_string(n_old) +
                               " records, the rule file " +
-                              std::to_string(n_new) + " rules"});
+                              std::to_string(n_new) +
+                              (n_new == 1 ? " rule" : " rules")});
     }
 }
 
