@@ -317,4 +317,272 @@ const chk_row chk_rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
 
+const std::string agree_dat = "; rules\n"
+                              "0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
+                              "0@504B@argv_dump zip -l %f ; zip\n"
+                              "0@5A5A\n"
+                              "0@00@argv_dump any %f ; default\n";
+
+// The block's line that says what runs, from its words on.
+std::string runs_words(const std::string &out)
+{
+    const auto at = out.find("    runs");
+    if (at == std::string::npos)
+        return "<none>";
+    const auto from = out.find(": ", at) + 2;
+    return out.substr(from, out.find('\n', from) - from);
+}
+
+struct agree_row {
+    const char *name;
+    std::string target;
+    std::string tname;
+    std::optional<std::string> arg;
+    int line; // the rule's line
+};
+
+// For each file, the rule that which names is the one whose command korvo
+// runs, and the words it shows, run by a POSIX shell, reach the command
+// exactly as korvo passes them.
+TEST_F(rules_test, WhichAgreesWithKorvo)
+{
+    put_file(in.bin + "/fileid.dat", agree_dat);
+    const agree_row rows[] = {
+        {"Spaces", "MZ", "a b.exe", std::nullopt, 2},
+        {"Quotes", "MZ", "it's \"q\" $x*.exe", "o'k \"y\"", 2},
+        {"PercentD", "MZ", "%d %f.exe", "%f", 2},
+        {"LeadingDash", "PK", "-rf", std::nullopt, 3},
+        {"SharedCommand", "ZZ", "-", std::nullopt, 4},
+        {"Default", "", "empty", std::nullopt, 5},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        put_file(in.work + "/" + row.tname, row.target);
+        std::vector<std::string> args = {row.tname};
+        std::vector<std::string> wargs = {"which"};
+        if (row.arg) {
+            args.push_back(*row.arg);
+            wargs.insert(wargs.end(), {"--arg", *row.arg});
+        }
+        wargs.insert(wargs.end(), {"--", row.tname});
+        ASSERT_EQ(run_korvo(in, args).status, 0);
+        const auto want = dumped_args(in);
+        const run_res res = rules(wargs);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        const std::string rule =
+            "\nfileid.dat:" + std::to_string(row.line) + ": ";
+        EXPECT_NE(res.out.find(rule), std::string::npos) << res.out;
+        std::filesystem::remove(in.work + "/args.out");
+        const run_res sh = run_prog(in, "/bin/sh", "sh",
+                                    {"-c", "exec " + runs_words(res.out)});
+        EXPECT_EQ(sh.status, 0) << sh.err;
+        EXPECT_EQ(dumped_args(in), want) << res.out;
+    }
+}
+
+TEST_F(rules_test, WhichBlocks)
+{
+    put_file(in.bin + "/fileid.dat", agree_dat);
+    put_file(in.work + "/photo one.exe", "MZ");
+    put_file(in.work + "/z", "ZZ");
+    korvo_builds();
+    const run_res res = rules({"which", "-v", "photo one.exe", "z"});
+    EXPECT_EQ(res.out,
+              "'photo one.exe'\n"
+              "fileid.dat:2: 0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
+              "    format: exe: MZ\n"
+              "    runs: argv_dump exe 'photo one.exe' %d 'xphoto one.exey'\n"
+              "    korvo warns \"Need a second argument\" and passes %d as "
+              "it stands\n"
+              "\n"
+              "z\n"
+              "    tried fileid.dat:2: offset 0 holds 5A, not 4D\n"
+              "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
+              "fileid.dat:4: 0@5A5A\n"
+              "    runs the command of line 3: argv_dump zip -l z\n");
+    EXPECT_EQ(res.status, 0);
+}
+
+TEST_F(rules_test, WhichNoRule)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D5A@argv_dump\n1@5A@argv_dump\n80000000@4D@argv_dump\n");
+    put_file(in.work + "/t", "M");
+    const run_res res = rules({"which", "-v", "t", "nope"});
+    EXPECT_EQ(res.out, "t\n"
+                       "    tried fileid.dat:1: the file ends at offset 1, "
+                       "before the signature does\n"
+                       "    tried fileid.dat:2: the file ends at offset 1, "
+                       "before the signature does\n"
+                       "    tried fileid.dat:3: offset 80000000 is 80000000 "
+                       "or more: never matches\n"
+                       "    no rule\n"
+                       "\n"
+                       "nope\n"
+                       "    cannot be read: korvo says \"Error Cannot find "
+                       "nope\"\n");
+    EXPECT_EQ(res.status, 26);
+}
+
+// With a stale index korvo picks by the index: both picks are shown, and
+// the one by the index is what korvo really runs.
+TEST_F(rules_test, WhichStaleIndexShowsBoth)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D5A@argv_dump x %f\n");
+    korvo_builds();
+    put_file(in.bin + "/fileid.dat",
+             "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, "fileid.idx: warning: the index is stale: korvo picks "
+                       "rules by it; korvo-rules build makes it anew\n"
+                       "t\n"
+                       "fileid.dat:2: 0@4D@argv_dump y %f\n"
+                       "    runs: argv_dump y t\n"
+                       "    the index is stale: by it korvo picks its record "
+                       "1 and runs: argv_dump z t\n");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+}
+
+TEST_F(rules_test, BuildAfterEditAsKorvo)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    const std::string idx = in.bin + "/fileid.idx";
+    put_file(dat, "0@4D@argv_dump a\n");
+    korvo_builds();
+    put_file(dat, "; c\r\n0@4D5A@argv_dump a\r\n1FE@55AA\n0@00@x\n");
+    const run_res res = rules({"build"});
+    EXPECT_EQ(res.out, "fileid.idx: built anew, 3 rules\n");
+    EXPECT_EQ(res.err, "");
+    EXPECT_EQ(res.status, 0);
+    const std::string built = get_file(idx);
+    std::filesystem::remove(idx);
+    korvo_builds();
+    EXPECT_EQ(built, get_file(idx));
+    EXPECT_EQ(rules({"check"}).status, 0);
+    expect_clean_bin(in);
+}
+
+// A build that fails leaves the old index as it was and nothing beside it,
+// with korvo's own message.
+TEST_F(rules_test, BuildFailsWhole)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    const std::string idx = in.bin + "/fileid.idx";
+    put_file(dat, "0@4D@argv_dump a\n");
+    korvo_builds();
+    const std::string old = get_file(idx);
+
+    const struct {
+        const char *name;
+        std::string dat;
+        mode_t dir_mode;
+        std::string err;
+    } rows[] = {
+        {"RuleError", "0@4D@argv_dump a\n5A@\n", 0755,
+         "Error in second argument line 1 of fileid.dat !\n"},
+        {"TooLong", "0@" + std::string(42, 'A') + "\n", 0755,
+         "Signature too long line 0 of fileid.dat !\n"},
+        {"ReadOnlyDirectory", "0@5A@argv_dump b\n", 0555,
+         "Cannot create fileid.idx !\n"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        chmod(in.bin.c_str(), 0755);
+        put_file(dat, row.dat);
+        chmod(in.bin.c_str(), row.dir_mode);
+        const run_res res = rules({"build"});
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(res.err, row.err);
+        EXPECT_EQ(res.out, "");
+        EXPECT_EQ(get_file(idx), old);
+        expect_clean_bin(in);
+    }
+    chmod(in.bin.c_str(), 0755);
+    std::filesystem::remove(dat);
+    const run_res res = rules({"build"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, "Cannot find fileid.dat !\n");
+    EXPECT_EQ(get_file(idx), old);
+}
+
+// The data files are korvo's own: beside the program file, also when it is
+// found along PATH, or in the directory that --dir names.
+TEST_F(rules_test, DataFiles)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
+    put_file(in.work + "/fileid.dat", "0@4D@argv_dump work\n");
+    put_file(in.work + "/t", "M");
+    run_res res =
+        run_prog(in, in.bin + "/korvo-rules", "korvo-rules", {"which", "t"});
+    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump bin\n    runs: "
+                       "argv_dump bin\n");
+    res = rules({"--dir", ".", "which", "t"});
+    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
+                       "argv_dump work\n");
+    res = rules({"--dir", in.work, "build"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_TRUE(file_exists(in.work + "/fileid.idx"));
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+}
+
+TEST_F(rules_test, Options)
+{
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;
+        std::string err_start;
+    } rows[] = {
+        {"Version", {"--version"}, 0, "korvo-rules 0.1\n", ""},
+        {"Help", {"--help"}, 0, "Usage: korvo-rules [--dir DIR] check\n", ""},
+        {"NoCommand", {}, 255, "", "korvo-rules: no command given\nUsage:"},
+        {"UnknownCommand",
+         {"run"},
+         255,
+         "",
+         "korvo-rules: unknown command run\nUsage:"},
+        {"CheckTakesNoFile",
+         {"check", "x"},
+         255,
+         "",
+         "korvo-rules: check takes no arguments\nUsage:"},
+        {"WhichNeedsFile",
+         {"which", "-v"},
+         255,
+         "",
+         "korvo-rules: which needs a file\nUsage:"},
+        {"WhichUnknownOption",
+         {"which", "-x"},
+         255,
+         "",
+         "korvo-rules: unknown option -x (a file whose name starts with "
+         "\"-\" goes after --)\nUsage:"},
+        {"ArgNeedsValue",
+         {"which", "t", "--arg"},
+         255,
+         "",
+         "korvo-rules: --arg needs a value\nUsage:"},
+        {"DirNeedsValue",
+         {"--dir"},
+         255,
+         "",
+         "korvo-rules: --dir needs a directory\nUsage:"},
+        {"NoRuleFile", {"check"}, 255, "", "Cannot find fileid.dat !\n"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const run_res res = rules(row.args);
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.out.substr(0, row.out_start.size()), row.out_start);
+        EXPECT_EQ(res.err.substr(0, row.err_start.size()), row.err_start);
+        EXPECT_EQ(res.out.empty(), row.out_start.empty());
+    }
+}
+
 } // namespace
