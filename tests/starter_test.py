@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """The shipped rule file against files made by real tools.
 
-starter_test.py KORVO ARGV_DUMP RULES: installs korvo with a copy of RULES
+starter_test.py KORVO ARGV_DUMP RULES [KORVO_RULES]: installs korvo with a copy of RULES
 whose actions are replaced by `argv_dump KEY` (KEY: the first word of the
 rule's comment), makes a sample of each format with the tool that makes
 such files, falling back to a small hand-made fixture of the format's first
 bytes only for formats that no installed tool writes, runs korvo on each
-and checks that the rule meant for its format is the one that ran.
+and checks that the rule meant for its format is the one that ran. With
+KORVO_RULES, also that `korvo-rules which` names that rule and shows the
+words that korvo passed.
 """
 import bz2
 import gzip
 import lzma
 import os
+import shlex
 import shutil
 import sqlite3
 import struct
@@ -31,6 +34,7 @@ with warnings.catch_warnings():
         aifc = None
 
 korvo, argv_dump, rules = sys.argv[1:4]
+korvo_rules = sys.argv[4] if len(sys.argv) > 4 else None
 root = tempfile.mkdtemp(prefix="korvo-starter.")
 bindir = os.path.join(root, "bin")
 work = os.path.join(root, "work")
@@ -38,6 +42,8 @@ os.makedirs(bindir)
 os.makedirs(work)
 shutil.copy(korvo, bindir)
 shutil.copy(argv_dump, bindir)
+if korvo_rules:
+    shutil.copy(korvo_rules, bindir)
 
 with open(rules, encoding="latin-1") as f:
     lines = f.readlines()
@@ -232,6 +238,25 @@ for key, name, data in fixtures:
     samples.append((key, name))
 
 env = {"PATH": bindir}
+
+
+def which_differs(name, dump):
+    """Whether korvo-rules names another rule or other words than korvo."""
+    res = subprocess.run([os.path.join(bindir, "korvo-rules"), "which", "--", name],
+                         cwd=work, env=env, capture_output=True, text=True)
+    lines = res.stdout.splitlines()
+    passed = open(dump, "rb").read().split(b"\0")[1:-1]
+    rule = [l for l in lines if l.startswith("fileid.dat:")]
+    runs = [l.split(": ", 1)[1] for l in lines if l.startswith("    runs")]
+    want_key = passed[0].decode()
+    if (res.returncode != 0 or len(rule) != 1 or len(runs) != 1
+            or f"@argv_dump {want_key} ;" not in rule[0]
+            or [w.encode() for w in shlex.split(runs[0])] != [b"argv_dump"] + passed):
+        print(f"FAIL which {name}: {res.stdout!r}, korvo passed {passed}")
+        return True
+    return False
+
+
 failed = 0
 for key, name in samples:
     dump = path("args.out")
@@ -244,6 +269,8 @@ for key, name in samples:
         failed += 1
         print(f"FAIL {name}: want rule {key}, got {got} "
               f"(status {res.returncode}, {res.stderr!r})")
+    elif korvo_rules and which_differs(name, dump):
+        failed += 1
 print(f"{len(samples) - failed} passed, {failed} failed")
 if failed == 0:
     shutil.rmtree(root)
