@@ -25,4 +25,8 @@ for how in path search; do
     [ "$(cat "$d/err")" = "$banner" ] || { echo "$how: stderr:"; cat "$d/err"; exit 1; }
 done
 cmp "$d/usr/bin/fileid.idx" "$build/fileid.idx"
+# korvo-rules finds the installed rules beside itself, and a fresh index.
+test -f "$d/usr/share/man/man1/korvo-rules.1"
+(cd / && "${as[@]}" "$d/usr/bin/korvo-rules" check >"$d/out") ||
+    { echo "korvo-rules check:"; cat "$d/out"; exit 1; }
 echo "1 passed, 0 failed"
