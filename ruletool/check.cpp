@@ -15,15 +15,16 @@
 
 namespace {
 
+// Where the findings of one line go.
 struct line_out {
-    std::vector<finding> &fs;
+    std::vector<finding> *fs;
     int line;
-
-    void add(level lv, const std::string &text) const
-    {
-        fs.push_back({.line = line, .lv = lv, .text = text});
-    }
 };
+
+void add(const line_out &o, level lv, const std::string &text)
+{
+    o.fs->push_back({.line = o.line, .lv = lv, .text = text});
+}
 
 bool blank(char c)
 {
@@ -75,19 +76,22 @@ void offset_check(const line_out &o, std::string_view f, bool empty_sig)
         hex_num(v) + (v >= 0 ? " (" + std::to_string(v) + ")" : "");
     const std::string bad = non_hex(f);
     if (!bad.empty()) {
-        o.add(level::warning, "offset " + shown(f) + ": " + non_hex_text(bad) +
-                                  ", giving offset " + val);
+        add(o, level::warning,
+            "offset " + shown(f) + ": " + non_hex_text(bad) +
+                ", giving offset " + val);
     }
     if (f.size() > 8) {
-        o.add(level::warning, "offset " + shown(f) +
-                                  " has more than 8 digits: only the last 8 "
-                                  "count, giving offset " +
-                                  val);
+        add(o, level::warning,
+            "offset " + shown(f) +
+                " has more than 8 digits: only the last 8 "
+                "count, giving offset " +
+                val);
     }
     if (v < 0 && !empty_sig) {
-        o.add(level::warning, "offset " + hex_num(v) +
-                                  " is 80000000 or more, a negative position "
-                                  "to korvo: the rule never matches");
+        add(o, level::warning,
+            "offset " + hex_num(v) +
+                " is 80000000 or more, a negative position "
+                "to korvo: the rule never matches");
     }
 }
 
@@ -129,10 +133,10 @@ void cut_check(const line_out &o, std::string_view f, const sig_read &s)
         after < f.size() ? f.substr(after) : std::string_view();
     if (std::all_of(lost.begin(), lost.end(), blank))
         return;
-    o.add(level::warning,
-          "signature " + shown(f) + " is cut short by the 00 pair at digit " +
-              std::to_string(after - 1) + ": it keeps " + kept_text(s.kept) +
-              ", and " + shown(lost) + " after it is lost");
+    add(o, level::warning,
+        "signature " + shown(f) + " is cut short by the 00 pair at digit " +
+            std::to_string(after - 1) + ": it keeps " + kept_text(s.kept) +
+            ", and " + shown(lost) + " after it is lost");
 }
 
 void sig_check(const line_out &o, std::string_view f)
@@ -141,23 +145,23 @@ void sig_check(const line_out &o, std::string_view f)
     const std::string bad =
         non_hex(f.substr(0, std::min(f.size(), 2 * s.kept.size())));
     if (!bad.empty()) {
-        o.add(level::warning, "signature " + shown(f) + ": " +
-                                  non_hex_text(bad) + ", giving the bytes " +
-                                  hex_bytes(s.kept));
+        add(o, level::warning,
+            "signature " + shown(f) + ": " + non_hex_text(bad) +
+                ", giving the bytes " + hex_bytes(s.kept));
     }
     if (f.size() == 1) {
-        o.add(level::warning,
-              "signature " + shown(f) +
-                  " is a single digit: it becomes the high half of the byte, "
-                  "giving " +
-                  kept_text(s.kept));
+        add(o, level::warning,
+            "signature " + shown(f) +
+                " is a single digit: it becomes the high half of the byte, "
+                "giving " +
+                kept_text(s.kept));
     } else if (s.cut >= 0) {
         cut_check(o, f, s);
     } else if (f.size() % 2 == 1 && !blank(f.back())) {
-        o.add(level::warning, "signature " + shown(f) +
-                                  " has an odd number of digits: the last, " +
-                                  shown(f.substr(f.size() - 1)) +
-                                  ", is ignored");
+        add(o, level::warning,
+            "signature " + shown(f) +
+                " has an odd number of digits: the last, " +
+                shown(f.substr(f.size() - 1)) + ", is ignored");
     }
 }
 
@@ -184,14 +188,15 @@ void no_act_check(const line_out &o, const rule_set &rs, const rule_line &r,
             : "the text at the start of the file, " + shown(start) +
                   ", as no rule before it has a command";
     if (rest != std::string_view::npos) {
-        o.add(level::warning, "the command " + shown(field) +
-                                  " starts with a space, so korvo never runs "
-                                  "it: the rule runs " +
-                                  from);
+        add(o, level::warning,
+            "the command " + shown(field) +
+                " starts with a space, so korvo never runs "
+                "it: the rule runs " +
+                from);
     } else if (r.act_line > 0) {
-        o.add(level::note, "no command of its own: the rule runs " + from);
+        add(o, level::note, "no command of its own: the rule runs " + from);
     } else {
-        o.add(level::warning, "no command of its own: the rule runs " + from);
+        add(o, level::warning, "no command of its own: the rule runs " + from);
     }
 }
 
@@ -207,20 +212,20 @@ void words_check(const line_out &o, std::string_view act)
 {
     const auto tab = act.find('\t');
     if (tab != std::string_view::npos) {
-        o.add(level::warning,
-              "the command holds a tab, which separates no words: korvo "
-              "passes " +
-                  shown(word_at(act, tab)) + " as one word");
+        add(o, level::warning,
+            "the command holds a tab, which separates no words: korvo "
+            "passes " +
+                shown(word_at(act, tab)) + " as one word");
     }
     const auto two = act.find("  ");
     if (two != std::string_view::npos) {
         const auto rest = act.substr(two + 2);
         const auto from = rest.find_first_not_of(' ');
         if (from != std::string_view::npos) {
-            o.add(level::warning,
-                  "two spaces in a row after " + shown(act.substr(0, two)) +
-                      ": they end the arguments, so " +
-                      shown(rest.substr(from)) + " is never passed");
+            add(o, level::warning,
+                "two spaces in a row after " + shown(act.substr(0, two)) +
+                    ": they end the arguments, so " + shown(rest.substr(from)) +
+                    " is never passed");
         }
     }
 }
@@ -236,14 +241,14 @@ void prog_check(const line_out &o, std::string_view act)
         prog.find('/') != std::string::npos && prog.front() != '/';
     if (!placeholder && !relative && !prog_found(prog)) {
         const bool slash = prog.find('/') != std::string::npos;
-        o.add(level::note, "the program " + shown(prog) + " is not found" +
-                               (slash ? "" : " along PATH") +
-                               " (as this check sees it)");
+        add(o, level::note,
+            "the program " + shown(prog) + " is not found" +
+                (slash ? "" : " along PATH") + " (as this check sees it)");
     }
     if (act.find("%d") != std::string_view::npos) {
-        o.add(level::note,
-              "the command uses %d: without a second argument korvo warns "
-              "\"Need a second argument\" and passes %d as it stands");
+        add(o, level::note,
+            "the command uses %d: without a second argument korvo warns "
+            "\"Need a second argument\" and passes %d as it stands");
     }
 }
 
@@ -255,8 +260,9 @@ void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
         return;
     }
     // The command runs to the end of the text: its "@" are its own.
-    const auto act = std::string_view(r.text).substr(
-        static_cast<std::size_t>(f[2].data() - r.text.data()));
+    const std::string_view text = r.text;
+    const auto act =
+        text.substr(static_cast<std::size_t>(f[2].data() - text.data()));
     words_check(o, act);
     prog_check(o, act);
 }
@@ -346,7 +352,7 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
                       .text = "never met: " + rule_desc(by) +
                               " meets every file that this rule meets"});
     }
-    const auto after = static_cast<std::size_t>(sh.catch_all + 1);
+    const auto after = static_cast<std::size_t>(sh.catch_all) + 1;
     if (sh.catch_all >= 0 && after < rs.rules.size()) {
         const std::size_t more = rs.rules.size() - after - 1;
         fs.push_back(
@@ -371,7 +377,7 @@ std::vector<finding> rule_findings(const rule_set &rs)
     std::vector<finding> fs;
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
-        const line_out o{fs, r.line};
+        const line_out o{&fs, r.line};
         const auto f = fields(r.text);
         offset_check(o, f[0], sig_size(r.rec.sig) == 0);
         sig_check(o, f[1]);

@@ -20,10 +20,11 @@ std::string sh_quote(std::string_view w)
         return std::string(w);
     std::string q = "'";
     for (const char c : w) {
-        if (c == '\'')
+        if (c == '\'') {
             q += "'\\''";
-        else
+        } else {
             q += c;
+        }
     }
     return q + "'";
 }

@@ -113,6 +113,17 @@ bool build_img(std::FILE *dat, std::FILE *img)
     return res.fault == rule_fault::none;
 }
 
+std::size_t img_recs(std::string_view b)
+{
+    const auto start = static_cast<std::size_t>(rec_start);
+    return b.size() > start ? (b.size() - start) / rec_len : 0;
+}
+
+std::string_view img_rec(std::string_view b, std::size_t i)
+{
+    return b.substr(static_cast<std::size_t>(rec_start) + i * rec_len, rec_len);
+}
+
 std::string all_bytes(std::FILE *f)
 {
     std::string s;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ruledb/idx.h"
@@ -44,6 +45,12 @@ std::string fault_msg(const rule_set &rs);
 // builder into `img` (empty, open for reading and writing), left at its
 // start. False on a faulty rule line.
 bool build_img(std::FILE *dat, std::FILE *img);
+
+// The number of whole records in the index bytes `b`.
+std::size_t img_recs(std::string_view b);
+
+// Record `i` of the index bytes `b`, as stored.
+std::string_view img_rec(std::string_view b, std::size_t i);
 
 // The whole contents of a stream from its start.
 std::string all_bytes(std::FILE *f);

@@ -10,19 +10,6 @@
 // are counted.
 constexpr std::size_t stale_shown = 10;
 
-static std::size_t rec_count(const std::string &b)
-{
-    return b.size() > static_cast<std::size_t>(rec_start)
-               ? (b.size() - static_cast<std::size_t>(rec_start)) / rec_len
-               : 0;
-}
-
-static std::string_view rec_at(const std::string &b, std::size_t i)
-{
-    return std::string_view(b).substr(
-        static_cast<std::size_t>(rec_start) + i * rec_len, rec_len);
-}
-
 static std::string rec_text(std::string_view b)
 {
     const auto r = rec_get(std::span<const std::uint8_t, rec_len>(
@@ -40,19 +27,19 @@ static std::string rec_text(std::string_view b)
 static void stale_rules(const rule_set &rs, const std::string &img,
                         const std::string &old, std::vector<finding> &fs)
 {
-    const std::size_t n_new = rec_count(img);
-    const std::size_t n_old = rec_count(old);
+    const std::size_t n_new = img_recs(img);
+    const std::size_t n_old = img_recs(old);
     std::size_t differ = 0;
     for (std::size_t i = 0; i < std::min(n_new, n_old); ++i) {
-        if (rec_at(img, i) == rec_at(old, i))
+        if (img_rec(img, i) == img_rec(old, i))
             continue;
         if (++differ <= stale_shown && i < rs.rules.size()) {
             fs.push_back({.line = rs.rules[i].line,
                           .lv = level::note,
                           .text = "the index holds " +
-                                  rec_text(rec_at(old, i)) +
+                                  rec_text(img_rec(old, i)) +
                                   " for this rule, which gives " +
-                                  rec_text(rec_at(img, i))});
+                                  rec_text(img_rec(img, i))});
         }
     }
     if (differ > stale_shown) {

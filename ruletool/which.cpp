@@ -38,9 +38,10 @@ std::string hex_num(std::int64_t v)
 std::string miss_reason(const idx_rec &r)
 {
     const std::size_t len = sig_size(r.sig);
-    if (r.sig_off < 0)
+    if (r.sig_off < 0) {
         return "offset " + hex_num(static_cast<std::uint32_t>(r.sig_off)) +
                " is 80000000 or more: never matches";
+    }
     std::array<std::uint8_t, sig_len> got{};
     const std::size_t n = fid(r.sig_off, std::span(got).first(len));
     for (std::size_t i = 0; i < n; ++i) {
@@ -118,12 +119,10 @@ void show_stale(const which_ctx &c, const std::string &name)
         return;
     }
     const rec_bytes want = rec_put(*p_s);
+    const std::string_view want_b(reinterpret_cast<const char *>(want.data()),
+                                  want.size());
     std::size_t at = 0;
-    while (rec_start + (at + 1) * rec_len <= c.old_bytes.size() &&
-           std::string_view(c.old_bytes)
-                   .substr(rec_start + at * rec_len, rec_len) !=
-               std::string_view(reinterpret_cast<const char *>(want.data()),
-                                rec_len))
+    while (at < img_recs(c.old_bytes) && img_rec(c.old_bytes, at) != want_b)
         ++at;
     show_run(c, p_s->act_pos, name,
              "the index is stale: by it korvo picks its record " +
