@@ -22,10 +22,15 @@ static void out_of_memory()
 
 int main(int argc, char **argv)
 {
+    // Before anything is opened: a file given descriptor 2 would receive
+    // the messages.
+    std_open();
     std::set_new_handler(out_of_memory);
     std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
 
-    const std::string dir = self_dir(argc > 0 ? argv[0] : nullptr);
+    const std::string dir = data_dir(argc > 0 ? argv[0] : nullptr);
+    if (dir.empty())
+        die("Cannot find fileid.dat !\n");
     const std::string idx_path = dir + "fileid.idx";
     const std::string dat_path = dir + "fileid.dat";
 

@@ -35,9 +35,21 @@ static std::string fill_word(std::string_view w, std::string_view name,
     return res;
 }
 
+// The target's name as it is put into a word: always the file, never a
+// program found along PATH nor an option.
+static std::string name_in(std::string_view name, bool prog)
+{
+    std::string s(name);
+    if (name.starts_with('-') || (prog && name.find('/') == name.npos))
+        s.insert(0, "./");
+    return s;
+}
+
 std::vector<std::string> act_argv(std::string_view act, std::string_view name,
                                   std::optional<std::string_view> arg2)
 {
+    const std::string prog_name = name_in(name, true);
+    const std::string arg_name = name_in(name, false);
     std::vector<std::string> words;
     for (;;) {
         const auto sp = act.find(' ');
@@ -46,7 +58,8 @@ std::vector<std::string> act_argv(std::string_view act, std::string_view name,
         // a leading space leaves the program without a name.
         if (w.empty())
             break;
-        words.push_back(fill_word(w, name, arg2));
+        words.push_back(
+            fill_word(w, words.empty() ? prog_name : arg_name, arg2));
         if (sp == std::string_view::npos)
             break;
         act.remove_prefix(sp + 1);
@@ -66,9 +79,5 @@ int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv)
     } else if (act.find("%d") != std::string::npos) {
         std::fputs("Need a second argument\n", stderr);
     }
-    // A name that starts with "-" still names the file, never an option.
-    std::string name = argv[1];
-    if (name.starts_with('-'))
-        name.insert(0, "./");
-    return run_wait(act_argv(act, name, arg2));
+    return run_wait(act_argv(act, argv[1], arg2));
 }

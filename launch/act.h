@@ -15,10 +15,14 @@
 // comment, CRs left out, 0x1A ending it. Empty when `pos` holds nothing.
 std::string read_act(std::FILE *dat, std::int32_t pos);
 
-// The argument vector of an action text: its words at single spaces, up to
-// the first empty word, each with "%f" replaced by `name` and "%d" by
-// `arg2` (left as it stands when absent). An empty program name gives no
-// words. `name` and `arg2` each stay inside their word whatever they hold.
+// The argument vector that korvo runs for an action text: its words at
+// single spaces, up to the first empty word, each with "%f" replaced by the
+// target's name and "%d" by `arg2` (left as it stands when absent). An
+// empty program name gives no words. The name, as typed in `name`, is put
+// in as "./" and the name where it could be taken for something else: in
+// the program word when it holds no "/" (it would be looked for along
+// PATH), in any word when it starts with "-" (an option). `name` and `arg2`
+// each stay inside their word whatever they hold.
 std::vector<std::string> act_argv(std::string_view act, std::string_view name,
                                   std::optional<std::string_view> arg2);
 

@@ -109,14 +109,14 @@ static bool sig_hit(std::span<const std::uint8_t, rec_len> rec, tgt_keep &k)
     return got != nullptr && std::memcmp(got, sig, len) == 0;
 }
 
-bool scan_keep(std::FILE *idx, std::size_t keep)
+bool scan_idx(std::FILE *idx)
 {
     // The header is never examined: records start at a fixed position.
     if (std::fseek(idx, rec_start, SEEK_SET) != 0)
         return false;
     tgt_keep k;
-    k.head.b.resize(keep);
-    k.far.b.resize(keep);
+    k.head.b.resize(keep_len);
+    k.far.b.resize(keep_len);
     std::vector<std::uint8_t> blk(blk_recs * rec_len);
     std::size_t have = 0;
     for (;;) {
@@ -139,9 +139,4 @@ bool scan_keep(std::FILE *idx, std::size_t keep)
                   blk.begin() + static_cast<std::ptrdiff_t>(have), blk.begin());
         have -= whole;
     }
-}
-
-bool scan_idx(std::FILE *idx)
-{
-    return scan_keep(idx, keep_len);
 }

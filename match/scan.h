@@ -14,11 +14,7 @@ extern std::FILE *tgt_p;
 // gives the number read. A negative offset reads nothing.
 std::size_t fid(std::int64_t off, std::span<std::uint8_t> buf);
 
-// Walks the index's records from the first on and stops at the first that
-// the target matches, leaving it in *p_s. False when none matches.
+// Walks the records of the index stream `idx` (a file or one in memory,
+// header included) from the first on and stops at the first that the
+// target tgt_p matches, leaving it in *p_s. False when none matches.
 bool scan_idx(std::FILE *idx);
-
-// scan_idx, keeping up to `keep` bytes of the target read at a time, so
-// that the rules whose signatures fall inside them need no further read;
-// with 0 every rule reads the target itself.
-bool scan_keep(std::FILE *idx, std::size_t keep);

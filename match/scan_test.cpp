@@ -14,9 +14,10 @@ using namespace std::string_literals;
 
 namespace {
 
-// Scans the index bytes against the target bytes; gives the matching
-// record's action position, or -1 when nothing matched.
-int scan(std::string idx, std::string tgt, std::size_t keep = 4096)
+// Scans the index bytes against the target bytes, both streams in memory as
+// any caller may hand them in; gives the matching record's action position,
+// or -1 when nothing matched.
+int scan(std::string idx, std::string tgt)
 {
     idx_rec rec;
     p_s = &rec;
@@ -27,12 +28,32 @@ int scan(std::string idx, std::string tgt, std::size_t keep = 4096)
     tgt_p = fmemopen(tgt.data(), tgt.size() - 1, "rb");
     if (fi == nullptr || tgt_p == nullptr)
         return -2;
-    const bool found = scan_keep(fi, keep);
+    const bool found = scan_idx(fi);
     std::fclose(fi);
     std::fclose(tgt_p);
     tgt_p = nullptr;
     p_s = nullptr;
     return found ? rec.act_pos : -1;
+}
+
+// The first record whose signature stands in the target, found by reading
+// the bytes one record at a time; its action position, or -1.
+int plain_match(const std::string &idx, const std::string &tgt)
+{
+    for (std::size_t at = 30; at + 28 <= idx.size(); at += 28) {
+        std::uint32_t off = 0;
+        std::uint32_t act = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            off = off << 8 | static_cast<std::uint8_t>(idx[at + i]);
+            act = act << 8 | static_cast<std::uint8_t>(idx[at + 24 + i]);
+        }
+        const std::string sig = idx.substr(at + 4, 20).c_str();
+        if (sig.empty() || (off < 0x80000000U && off <= tgt.size() &&
+                            tgt.compare(off, sig.size(), sig) == 0 &&
+                            off + sig.size() <= tgt.size()))
+            return static_cast<int>(act);
+    }
+    return -1;
 }
 
 } // namespace
@@ -94,30 +115,69 @@ TEST(ScanIdx, CutAtEveryLength)
     }
 }
 
-// The bytes kept of the target never change a result: random rules and
-// targets scanned with every size of window and with none.
-TEST(ScanKeep, SameAsReadingEachTime)
+// Records are read in blocks: a match or a mismatch is the same in the
+// first block, at its edge and far past it.
+TEST(ScanIdx, AcrossBlocks)
+{
+    struct row {
+        const char *name;
+        std::size_t before; // records that never match, before the last
+        int want;
+    };
+
+    const row rows[] = {
+        {"last of the first block", 2047, 9},
+        {"first of the second block", 2048, 9},
+        {"far past the first block", 9000, 9},
+    };
+    std::string miss;
+    for (std::size_t n = 0; n < 9000; ++n)
+        miss += idx_rec_bytes(0, "PK", 1);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string idx = idx_header() + miss.substr(0, r.before * 28) +
+                                idx_rec_bytes(0, "MZ", 9) +
+                                idx_rec_bytes(0, "", 10);
+        EXPECT_EQ(scan(idx, "MZ"), r.want);
+        EXPECT_EQ(scan(idx, "PK"), 1);
+        EXPECT_EQ(scan(idx, "GIF"), 10);
+    }
+    EXPECT_EQ(scan(idx_header() + miss, "GIF"), -1);
+    // A partial record after several blocks is no record.
+    EXPECT_EQ(scan(idx_header() + miss + idx_rec_bytes(0, "", 3).substr(0, 27),
+                   "GIF"),
+              -1);
+}
+
+// Random rules and targets, long enough that the bytes the scan keeps of
+// the target start and end inside them: the scan finds what a plain reading
+// of the records finds.
+TEST(ScanIdx, SameAsPlainReading)
 {
     std::minstd_rand rng(7);
-    for (int round = 0; round < 300; ++round) {
-        std::string tgt(rng() % 64, '\0');
+    for (int round = 0; round < 400; ++round) {
+        std::string tgt(rng() % 3 == 0 ? rng() % 64 : rng() % 10000, '\0');
         for (auto &c : tgt)
             c = static_cast<char>(rng() % 4 == 0 ? 0 : 'a' + rng() % 3);
         std::string idx = idx_header();
-        for (std::size_t n = rng() % 12; n > 0; --n) {
+        for (std::size_t n = rng() % 40; n > 0; --n) {
             std::string sig(rng() % 4, '\0');
+            if (rng() % 20 == 0)
+                sig.resize(20);
             for (auto &c : sig)
                 c = static_cast<char>('a' + rng() % 3);
-            auto off = static_cast<std::uint32_t>(rng() % 70);
+            // Offsets near the ends of the kept bytes and of the target.
+            const std::uint32_t near[] = {
+                0, 4096, 8192, static_cast<std::uint32_t>(tgt.size())};
+            auto off =
+                near[rng() % 4] + static_cast<std::uint32_t>(rng() % 8) - 4U;
+            if (rng() % 3 == 0)
+                off = static_cast<std::uint32_t>(rng() % 10000);
             if (rng() % 10 == 0)
                 off = 0x80000000U + static_cast<std::uint32_t>(rng() % 16);
-            else if (rng() % 8 == 0 && !tgt.empty())
-                off = static_cast<std::uint32_t>(tgt.size()) - 1;
             idx += idx_rec_bytes(off, sig, static_cast<std::uint32_t>(n));
         }
         SCOPED_TRACE(round);
-        const int want = scan(idx, tgt, 0);
-        for (const std::size_t keep : {1U, 3U, 8U, 20U, 4096U})
-            EXPECT_EQ(scan(idx, tgt, keep), want) << keep;
+        EXPECT_EQ(scan(idx, tgt), plain_match(idx, tgt));
     }
 }

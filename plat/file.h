@@ -1,5 +1,5 @@
-// Files as the program uses them: read-only opens and an index that comes
-// into being whole or not at all.
+// Files as the program uses them: the standard streams, read-only opens and
+// an index that comes into being whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +18,34 @@ struct file_close {
 // A stream that closes itself; reset() closes it at a chosen moment.
 using file_ptr = std::unique_ptr<std::FILE, file_close>;
 
-// Opens an existing file for reading in binary mode. A directory, a missing
-// or an unreadable file gives nullptr.
+// Makes sure that standard input, output and error are open, on the null
+// device where they were closed, so that no file the run opens later takes
+// their place and receives what is meant for them. Called before anything
+// is opened; ends the run with 255 when even that fails.
+void std_open();
+
+// Opens an existing file for reading in binary mode, without waiting for a
+// writer. A directory, a missing or an unreadable file, and a file whose
+// position cannot be set (a pipe, a FIFO, a socket, a terminal) give
+// nullptr.
 std::FILE *open_rd(const std::string &path);
 
-// Reads up to buf.size() bytes of `f` from position `off` on, without
-// moving the stream; gives the number read, fewer only at the end of the
-// file or on an error.
+// Reads up to buf.size() bytes of `f` from position `off` on, whatever
+// kind of stream it is (a file, one in memory); gives the number read,
+// fewer only at the end of the file or on an error. The stream is left
+// wherever the read ended.
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 
-// Creates a new, empty file beside `path` (same directory, so that it can be
-// renamed onto `path`), open for reading and writing. Its name goes to
-// `tmp`. Gives nullptr when the directory does not let it be created.
-std::FILE *open_tmp(const std::string &path, std::string &tmp);
+// The index while it is written: a new, empty file beside `path` (same
+// directory, so that it can be renamed onto `path`), open for reading and
+// writing. From here on the file is removed on every way out of the run
+// (any failure, memory running out) until commit_tmp puts it in place.
+// nullptr when the directory does not let it be created. One at a time.
+std::FILE *open_tmp(const std::string &path);
 
-// Flushes `f` to the disk and renames `tmp` onto `path`, replacing whatever
-// stood there in one step. False when any write, the flush or the rename
-// failed; `tmp` is then still there for the caller to remove.
-bool commit_tmp(std::FILE *f, const std::string &tmp, const std::string &path);
+// Flushes the file that open_tmp gave to the disk and renames it onto its
+// path, replacing whatever stood there in one step; the stream stays open.
+// False when any write, the flush or the rename failed: the file is then
+// still there, and is removed when the run ends.
+bool commit_tmp();

@@ -1,9 +1,12 @@
-// Where the program's own file lies.
+// Where the program's data files lie.
 #pragma once
 
 #include <string>
 
-// The directory of the program file, with a trailing "/", from argument 0
-// when it names a directory, otherwise as the system reports the running
-// program's file; "" only when neither tells.
-std::string self_dir(const char *argv0);
+// The directory that holds the rule file fileid.dat, with a trailing "/":
+// the first of (a) the directory of argument 0 when it names one, or else
+// the first absolute directory along PATH whose entry of that name is the
+// running program file itself (directly or through symbolic links), and
+// (b) the directory of the program file with every symbolic link resolved.
+// The current directory is never used. "" when neither holds fileid.dat.
+std::string data_dir(const char *argv0);

@@ -6,7 +6,9 @@
 
 // Runs words[0] with `words` as its argument vector, found the way the
 // system finds commands (along PATH when the name holds no "/"), with no
-// shell, the environment and the standard streams inherited. Gives its exit
-// status, 128 + the signal's number when a signal ended it, or 255 when it
-// could not be started (no words, not found, not executable, too long).
+// shell, the environment and the standard streams inherited, and waits for
+// it (also when the run was started with the ends of children ignored).
+// Gives its exit status, 128 + the signal's number when a signal ended it,
+// or 255 when it could not be started (no words, not found, not executable,
+// too long).
 int run_wait(const std::vector<std::string> &words);

@@ -14,6 +14,26 @@
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
 
+// One line of the rule file into `raw`, its size in the file into `len`;
+// false when the file has ended with it. Of a comment line only the ";" is
+// kept, so that one of any length costs no memory.
+static bool rule_getl(std::FILE *rules, std::string &raw, std::int64_t &len)
+{
+    const int c = std::getc(rules);
+    if (c == ';') {
+        raw.assign(1, ';');
+        const bool more = txt_skipl(rules, len);
+        ++len;
+        return more;
+    }
+    // At the end of the file there is nothing to put back.
+    if (c != EOF)
+        std::ungetc(c, rules);
+    const bool more = txt_getl(rules, raw);
+    len = static_cast<std::int64_t>(raw.size());
+    return more;
+}
+
 rules_res write_rules(std::FILE *rules, std::FILE *out)
 {
     std::string raw;
@@ -21,9 +41,9 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
     std::int32_t last_act = 0;
     rules_res res;
     for (bool more = true; more;) {
-        more = txt_getl(rules, raw);
-        const auto next_start =
-            line_start + static_cast<std::int64_t>(raw.size());
+        std::int64_t len = 0;
+        more = rule_getl(rules, raw, len);
+        const auto next_start = line_start + len;
         std::string text;
         const line_kind kind = line_class(raw, text);
         // A comment line is skipped, but its bytes still count in the
@@ -45,18 +65,36 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
         line_start = next_start;
         ++res.rule_no;
     }
+    // A read that failed looks like the end of the file to the line reader:
+    // the rules read so far are not all the rules.
+    if (std::ferror(rules) != 0)
+        res.fault = rule_fault::read_err;
     return res;
 }
 
-// Ends the run for a faulty rule line, leaving no index behind.
-[[noreturn]] static void rule_fail(const rules_res &res, const std::string &tmp)
+rules_res write_idx(std::FILE *rules, std::FILE *out)
 {
-    std::remove(tmp.c_str());
+    std::rewind(out);
+    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
+    // The three bytes before the first record are left unwritten: they
+    // come into being, as zeros, with the first record.
+    std::fseek(out, rec_start, SEEK_SET);
+    return write_rules(rules, out);
+}
+
+// Ends the run for a faulty rule line or a rule file that could not be
+// read; the temporary index goes with the run.
+[[noreturn]] static void rule_fail(const rules_res &res)
+{
     switch (res.fault) {
     case rule_fault::first_arg:
         die("Error in first argument line %d of fileid.dat !\n", res.rule_no);
     case rule_fault::second_arg:
         die("Error in second argument line %d of fileid.dat !\n", res.rule_no);
+    case rule_fault::pos_big:
+        die("Cannot create fileid.idx !\n");
+    case rule_fault::read_err:
+        die("Cannot find fileid.dat !\n");
     case rule_fault::sig_long:
     case rule_fault::none:
         break;
@@ -69,25 +107,17 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
     const file_ptr rules(open_rd(dat));
     if (!rules)
         die("Cannot find fileid.dat !\n");
-    std::string tmp;
     // From the temporary file's creation to its rename nothing may end the
-    // run but our own failures, which remove it first.
+    // run but our own failures, and the temporary file goes with those.
     sig_hold();
-    std::FILE *out = open_tmp(idx, tmp);
+    std::FILE *out = open_tmp(idx);
     if (out == nullptr)
         die("Cannot create fileid.idx !\n");
-    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
-    // The three bytes before the first record are left unwritten: they
-    // come into being, as zeros, with the first record.
-    std::fseek(out, rec_start, SEEK_SET);
-    const rules_res res = write_rules(rules.get(), out);
+    const rules_res res = write_idx(rules.get(), out);
     if (res.fault != rule_fault::none)
-        rule_fail(res, tmp);
-    if (!commit_tmp(out, tmp, idx)) {
-        std::fclose(out);
-        std::remove(tmp.c_str());
+        rule_fail(res);
+    if (!commit_tmp())
         die("Cannot create fileid.idx !\n");
-    }
     sig_release();
     std::rewind(out);
     return out;

@@ -16,6 +16,11 @@ struct rules_res {
 // faulty rule line.
 rules_res write_rules(std::FILE *rules, std::FILE *out);
 
+// Writes the whole index of the rules of `rules` to `out` from its start:
+// the header, then the records of write_rules. `out` may be a stream in
+// memory, for a caller that scans the rules without an index file.
+rules_res write_idx(std::FILE *rules, std::FILE *out);
+
 // Reads the rule file at `dat` and writes the index at `idx`: one record per
 // rule line, in order. The index appears whole or not at all. Gives the new
 // index open for reading, at its start. Never returns on failure.

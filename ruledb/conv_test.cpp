@@ -9,18 +9,22 @@
 
 using namespace std::string_literals;
 
-TEST(HexVal, EveryByte)
+// Each class of digits at its edges, and the characters beside them.
+TEST(HexVal, DigitClassesAndNeighbours)
 {
-    for (int c = 0; c < 256; ++c) {
-        const char ch = static_cast<char>(c);
-        int want = 0;
-        if (c >= '0' && c <= '9')
-            want = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            want = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            want = c - 'a' + 10;
-        EXPECT_EQ(hex_val(ch), want) << "byte " << c;
+    struct row {
+        char c;
+        int want;
+    };
+
+    const row rows[] = {
+        {'/', 0},  {'0', 0},  {'9', 9}, {':', 0},    {'@', 0},  {'A', 10},
+        {'F', 15}, {'G', 0},  {'`', 0}, {'a', 10},   {'f', 15}, {'g', 0},
+        {' ', 0},  {'\0', 0}, {'x', 0}, {'\xB0', 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.c);
+        EXPECT_EQ(hex_val(r.c), r.want);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "ruledb/rule.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "plat/txt.h"
 #include "ruledb/conv.h"
@@ -64,8 +65,13 @@ rule_fault read_rule(std::string_view text, std::string_view raw,
     r.act_pos = last_act;
     if (f.size() > 2 && f[2].front() != ' ') {
         const auto off = static_cast<std::size_t>(f[2].data() - text.data());
-        r.act_pos = static_cast<std::int32_t>(
-            line_start + static_cast<std::int64_t>(raw_off(raw, off)));
+        const std::int64_t pos =
+            line_start + static_cast<std::int64_t>(raw_off(raw, off));
+        // The record holds a signed 32-bit position: a rule file of 2 GiB
+        // or more would wrap it into another rule's action.
+        if (pos > std::numeric_limits<std::int32_t>::max())
+            return rule_fault::pos_big;
+        r.act_pos = static_cast<std::int32_t>(pos);
         last_act = r.act_pos;
     }
     return rule_fault::none;

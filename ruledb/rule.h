@@ -14,8 +14,17 @@
 // indented comment, the end of the file), or a rule line.
 enum class line_kind { comment, end, rule };
 
-// How a rule line was read: whole, or with the fault that stops the build.
-enum class rule_fault { none, first_arg, second_arg, sig_long };
+// How a rule line was read: whole, or with the fault that stops the build
+// (pos_big: its action stands where a 32-bit position cannot reach); or
+// read_err: the rule file could not be read to the end of the rule list.
+enum class rule_fault {
+    none,
+    first_arg,
+    second_arg,
+    sig_long,
+    pos_big,
+    read_err
+};
 
 // The kind of the stored line `raw`; for a rule line, `text` is its text as
 // the fields are taken from: CRs left out, cut at the comment, at the line

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "plat/die.h"
+#include "plat/file.h"
 #include "plat/path.h"
 #include "ruletool/check.h"
 #include "ruletool/rebuild.h"
@@ -86,8 +87,12 @@ static which_opts which_args(int argc, char **argv, int at)
 
 int main(int argc, char **argv)
 {
+    std_open();
     std::set_new_handler(out_of_memory);
-    data_paths p = data_in(self_dir(argc > 0 ? argv[0] : nullptr));
+    // Found as korvo finds its own; "" when there is none, which makes any
+    // command but --help and --version end with korvo's message.
+    data_paths p = data_in(data_dir(argc > 0 ? argv[0] : nullptr));
+    bool found = !p.dir.empty();
     int at = 1;
     for (; at < argc; ++at) {
         const std::string_view a = argv[at];
@@ -104,18 +109,23 @@ int main(int argc, char **argv)
         if (++at == argc)
             bad_usage("--dir needs a directory");
         p = data_in(argv[at]);
+        found = true;
     }
     if (at == argc)
         bad_usage("no command given");
     const std::string_view cmd = argv[at];
     const bool alone = at + 1 == argc;
-    if (cmd == "check" && alone)
-        return run_check(p);
-    if (cmd == "build" && alone)
-        return run_build(p);
-    if (cmd == "which")
-        return run_which(p, which_args(argc, argv, at + 1));
-    if (cmd == "check" || cmd == "build")
+    if (cmd != "check" && cmd != "build" && cmd != "which")
+        bad_usage("unknown command " + std::string(cmd));
+    if (cmd != "which" && !alone)
         bad_usage(std::string(cmd) + " takes no arguments");
-    bad_usage("unknown command " + std::string(cmd));
+    const which_opts o =
+        cmd == "which" ? which_args(argc, argv, at + 1) : which_opts{};
+    if (!found)
+        die("Cannot find fileid.dat !\n");
+    if (cmd == "check")
+        return run_check(p);
+    if (cmd == "build")
+        return run_build(p);
+    return run_which(p, o);
 }

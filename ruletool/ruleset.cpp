@@ -81,6 +81,11 @@ rule_set load_rules(std::FILE *dat)
         if (!add_rule(rs, r, last_act, act_line))
             break;
     }
+    // A read that failed looks like the end of the file to the line reader.
+    if (rs.fault == rule_fault::none && std::ferror(dat) != 0) {
+        rs.fault = rule_fault::read_err;
+        rs.fault_line = 0;
+    }
     return rs;
 }
 
@@ -94,6 +99,10 @@ std::string fault_msg(const rule_set &rs)
         return "Error in second argument line " + n + " of fileid.dat !";
     case rule_fault::sig_long:
         return "Signature too long line " + n + " of fileid.dat !";
+    case rule_fault::pos_big:
+        return "Cannot create fileid.idx !";
+    case rule_fault::read_err:
+        return "Cannot find fileid.dat !";
     case rule_fault::none:
         break;
     }
@@ -103,11 +112,7 @@ std::string fault_msg(const rule_set &rs)
 bool build_img(std::FILE *dat, std::FILE *img)
 {
     std::rewind(dat);
-    std::fwrite(idx_head.data(), 1, idx_head.size(), img);
-    // As the builder does: the filler comes into being with the first
-    // record only.
-    std::fseek(img, rec_start, SEEK_SET);
-    const rules_res res = write_rules(dat, img);
+    const rules_res res = write_idx(dat, img);
     std::fflush(img);
     std::rewind(img);
     return res.fault == rule_fault::none;

@@ -75,12 +75,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
               const std::string &how)
 {
     const std::string act = read_act(c.dat, pos);
-    // A name that starts with "-" reaches the command after "./", as korvo
-    // gives it.
-    const std::string given = name.starts_with('-') ? "./" + name : name;
     const std::optional<std::string_view> arg2 =
         c.o.arg ? std::optional<std::string_view>(*c.o.arg) : std::nullopt;
-    const auto words = act_argv(act, given, arg2);
+    const auto words = act_argv(act, name, arg2);
     if (words.empty()) {
         std::printf("    %s nothing: the command has no program name, so "
                     "korvo ends with status 255\n",

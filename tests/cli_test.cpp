@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/fixture.h"
 
@@ -256,7 +258,7 @@ std::vector<std::string> words40()
 {
     std::vector<std::string> v;
     for (int i = 1; i <= 40; ++i)
-        v.push_back("w" + std::to_string(i));
+        v.push_back(std::string("w").append(std::to_string(i)));
     return v;
 }
 
@@ -559,5 +561,200 @@ TEST_F(Place, RuleErrorThenFixed)
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz + rec(0, "Z", 25));
 }
+
+} // namespace
+
+// The run's surroundings: closed standard streams, limits, signals and
+// files that are not what they seem. Each is run by bash, whose script
+// starts korvo as "$0".
+namespace {
+
+class Around : public inst_test {
+  protected:
+    run_res run_sh(const std::string &script,
+                   const std::vector<std::string> &env = {})
+    {
+        return run_prog(in, "/bin/bash", "bash",
+                        {"-c", script, in.bin + "/korvo"}, env);
+    }
+
+    void put_rules(const std::string &dat)
+    {
+        put_file(in.bin + "/fileid.dat", dat);
+        put_file(in.work + "/t", "MZ");
+    }
+};
+
+// Closed standard streams: the messages of a first run never reach the
+// index, whatever descriptor it gets.
+TEST_F(Around, StdStreamsClosed)
+{
+    struct row {
+        const char *name;
+        const char *script;
+        int status;
+    };
+
+    const row rows[] = {
+        {"0 and 2, a missing target", "exec \"$0\" nope <&- 2>&-", 255},
+        {"1 and 2, no rule", "exec \"$0\" t >&- 2>&-", 26},
+        {"all three, no target", "exec \"$0\" <&- >&- 2>&-", 255},
+        {"2 only, a match", "exec \"$0\" t 2>&-", 0},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        put_rules("0@4D5A@argv_dump %f\n0@5A@x\n");
+        put_file(in.work + "/t", r.status == 26 ? "PK" : "MZ");
+        unlink((in.bin + "/fileid.idx").c_str());
+        const run_res res = run_sh(r.script);
+        EXPECT_EQ(res.status, r.status);
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+                  hdr + rec(0, "MZ", 7) + rec(0, "Z", 25));
+        expect_clean_bin(in);
+    }
+}
+
+// A rule file that fails to read (here the run's own memory, whose first
+// page cannot be read) is not a rule file that ends.
+TEST_F(Around, RuleFileReadError)
+{
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(symlink("/proc/self/mem", (in.bin + "/fileid.dat").c_str()), 0);
+    const run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+}
+
+// An action that stands 2 GiB into the rule file (a sparse comment line
+// before it) has no 32-bit position.
+TEST_F(Around, ActionPastTwoGiB)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    const int fd = open(dat.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string rule = "\n0@4D@argv_dump %f\n";
+    ASSERT_EQ(pwrite(fd, ";", 1, 0), 1);
+    ASSERT_EQ(pwrite(fd, rule.data(), rule.size(), 0x7FFFFFFF),
+              static_cast<ssize_t>(rule.size()));
+    close(fd);
+    put_file(in.work + "/t", "MZ");
+    const run_res res = run_korvo(in, {"t"});
+    unlink(dat.c_str());
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// A file-size limit makes the index's write fail like any other.
+TEST_F(Around, FileSizeLimit)
+{
+    std::string dat;
+    for (int i = 0; i < 300; ++i)
+        dat += "0@5A5A@argv_dump z\n";
+    put_rules(dat + rule_mz);
+    const run_res res = run_sh("ulimit -f 4; exec \"$0\" t");
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+}
+
+// Memory running out during the build leaves no temporary index.
+TEST_F(Around, OutOfMemoryDuringBuild)
+{
+#ifdef KORVO_SANITIZED
+    GTEST_SKIP() << "a sanitized program needs more address space";
+#endif
+    put_rules("0@4D@argv_dump " + std::string(std::size_t{32} << 20, 'a') +
+              "\n");
+    const run_res res = run_sh("ulimit -v 16384; exec \"$0\" t");
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Not Enough Memory, short of 255 bytes\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+}
+
+// Started by a parent that ignores the ends of its children, the run still
+// gets its command's status.
+TEST_F(Around, ChildEndsIgnored)
+{
+    put_rules(rule_mz);
+    const run_res res =
+        run_sh("trap '' CHLD; exec \"$0\" t", {"ARGV_DUMP_STATUS=1"});
+    EXPECT_EQ(res.status, 1);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+}
+
+// "%f" as the program runs the target itself, never a program of the same
+// name along PATH; as an argument the name stays as typed.
+TEST_F(Around, NameAsProgram)
+{
+    put_file(in.bin + "/fileid.dat", "0@2321@%f %f\n");
+    const std::string t = in.work + "/argv_dump";
+    put_file(t, "#!/bin/sh\nprintf '%s\\0' x \"$0\" \"$@\" >args.out\n");
+    chmod(t.c_str(), 0755);
+    const run_res res = run_korvo(in, {"argv_dump"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in),
+              (std::vector<std::string>{"./argv_dump", "argv_dump"}));
+}
+
+// Files that cannot be read at an offset are refused at once, without
+// waiting for a writer; files of /proc, of size 0, are read as any other.
+TEST_F(Around, TargetsWithoutPositions)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D5A@argv_dump %f\n0@4C696E7578@argv_dump linux %f\n");
+    ASSERT_EQ(mkfifo((in.work + "/fifo").c_str(), 0644), 0);
+
+    struct row {
+        const char *name;
+        const char *script;
+        std::string err;
+    };
+
+    const row rows[] = {
+        {"pipe", "printf MZ | \"$0\" /dev/stdin",
+         "Error Cannot find /dev/stdin"},
+        {"FIFO without a writer", "exec /usr/bin/timeout 20 \"$0\" fifo",
+         "Error Cannot find fifo"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const run_res res = run_sh(r.script);
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(res.err, banner + r.err);
+        EXPECT_EQ(dumped_args(in), not_run);
+    }
+    const run_res res = run_korvo(in, {"/proc/version"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_args(in),
+              (std::vector<std::string>{"linux", "/proc/version"}));
+}
+
+// The index is read in blocks of records: a match far into it, and a
+// mismatch over several blocks.
+const std::string many_z = [] {
+    std::string s;
+    for (int i = 0; i < 5000; ++i)
+        s += "0@5A@argv_dump z\n";
+    return s;
+}();
+
+const cli_row block_rows[] = {
+    {.name = "MatchAtRule2049",
+     .dat = many_z.substr(0, 2048 * 17) + rule_mz,
+     .launched = {"t"}},
+    {.name = "MatchAtRule5001", .dat = many_z + rule_mz, .launched = {"t"}},
+    {.name = "NoMatchOverBlocks", .dat = many_z, .status = 26, .err = no_match},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, Cli, testing::ValuesIn(block_rows), row_name);
 
 } // namespace

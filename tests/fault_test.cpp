@@ -35,6 +35,9 @@ bool whole_index(const std::string &idx)
            (idx.size() >= 30 && (idx.size() - 30) % 28 == 0);
 }
 
+// Every run on a random rule file ends with one of the program's own
+// outcomes: a rule error and no index, or a whole index and then no match or
+// a launch (which fails: no program of the rules' words can be found).
 TEST_F(Fault, RandomRuleFiles)
 {
     const std::regex rule_err("(Error in (first|second) argument|Signature too "
@@ -51,18 +54,27 @@ TEST_F(Fault, RandomRuleFiles)
         const std::string err =
             res.err.substr(std::min(res.err.size(), banner.size()));
         const std::string idx = get_file(in.bin + "/fileid.idx");
+        EXPECT_EQ(res.err.substr(0, banner.size()), banner);
         if (std::regex_match(err, rule_err)) {
             EXPECT_EQ(res.status, 255);
             EXPECT_EQ(idx, "<none>");
+        } else if (err == "No rule for this file type") {
+            EXPECT_EQ(res.status, 26);
+            EXPECT_TRUE(whole_index(idx)) << idx.size();
         } else {
+            EXPECT_TRUE(err.empty() || err == "Need a second argument\n")
+                << err;
+            EXPECT_EQ(res.status, 255);
             EXPECT_TRUE(whole_index(idx)) << idx.size();
         }
-        EXPECT_EQ(res.err.substr(0, banner.size()), banner);
         EXPECT_EQ(res.out, "");
         expect_clean_bin(in);
     }
 }
 
+// Every run on a random index ends with no match, or with the launch of
+// whatever its action position reads: argv_dump when it is the action's,
+// a failed launch otherwise. The index is never changed.
 TEST_F(Fault, RandomIndexes)
 {
     std::mt19937 rng(31);
@@ -74,10 +86,15 @@ TEST_F(Fault, RandomIndexes)
         for (auto &c : idx)
             c = static_cast<char>(rng() % 4 == 0 ? rng() : 0);
         put_file(in.bin + "/fileid.idx", idx);
+        unlink((in.work + "/args.out").c_str());
         const run_res res = run_korvo(in, {"t"});
-        EXPECT_TRUE(res.err == banner ||
-                    res.err == banner + "No rule for this file type")
-            << res.err;
+        if (res.err == banner + "No rule for this file type") {
+            EXPECT_EQ(res.status, 26);
+        } else {
+            EXPECT_EQ(res.err, banner);
+            const bool ran = dumped_args(in) == std::vector<std::string>{"t"};
+            EXPECT_EQ(res.status, ran ? 0 : 255);
+        }
         EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx);
     }
 }
@@ -98,12 +115,22 @@ TEST_F(Fault, SparseTargetOfTwoGiB)
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"end", "big"}));
 }
 
-// Many first runs at once: each sees no index or a whole one, and exactly
-// one index is left, with no temporary file.
+// Many first runs at once on a rule file large enough that building its
+// index takes a while: each sees no index or a whole one (an index written
+// in place is caught here), and exactly one index is left, with no
+// temporary file.
 TEST_F(Fault, ConcurrentFirstRuns)
 {
-    put_file(in.bin + "/fileid.dat",
-             "; rules\n0@5A@argv_dump z\n0@4D@argv_dump %f\n");
+    constexpr int rules = 20000;
+    std::string dat = "; rules\n";
+    std::string want = idx_header();
+    for (int i = 0; i < rules; ++i) {
+        want +=
+            idx_rec_bytes(0, "Z", static_cast<std::uint32_t>(dat.size()) + 5);
+        dat += "0@5A@argv_dump z\n";
+    }
+    want += idx_rec_bytes(0, "M", static_cast<std::uint32_t>(dat.size()) + 5);
+    put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
     put_file(in.work + "/t", "MZ");
     std::vector<int> pids;
     for (int i = 0; i < 32; ++i)
@@ -115,9 +142,7 @@ TEST_F(Fault, ConcurrentFirstRuns)
         EXPECT_EQ(res.status, 0) << i;
         EXPECT_EQ(res.err, banner) << i;
     }
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_header() +
-                                                    idx_rec_bytes(0, "Z", 13) +
-                                                    idx_rec_bytes(0, "M", 30));
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), want);
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
     expect_clean_bin(in);
 }

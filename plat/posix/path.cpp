@@ -1,10 +1,15 @@
-// Where the program's own file lies.
+// Where the program's data files lie.
 #include "plat/path.h"
 
+#include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+// The running program's file, as the kernel knows it: every link resolved.
+static const char self_exe[] = "/proc/self/exe";
 
 static std::string dir_of(std::string_view path)
 {
@@ -14,18 +19,55 @@ static std::string dir_of(std::string_view path)
     return std::string(path.substr(0, slash + 1));
 }
 
-std::string self_dir(const char *argv0)
+static bool holds_rules(const std::string &dir)
 {
-    if (argv0 != nullptr) {
-        std::string dir = dir_of(argv0);
-        if (!dir.empty())
+    struct stat st {};
+
+    return !dir.empty() && stat((dir + "fileid.dat").c_str(), &st) == 0;
+}
+
+static bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The directory along PATH where a search for `name` finds this very
+// program. Relative entries (the empty one among them) stand for the
+// current directory, whose files are never taken for the program's own.
+static std::string found_along_path(std::string_view name)
+{
+    const char *path = std::getenv("PATH");
+
+    struct stat self {};
+
+    if (path == nullptr || stat(self_exe, &self) != 0)
+        return {};
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view()
+                                               : rest.substr(colon + 1);
+        if (!entry.starts_with('/'))
+            continue;
+        std::string dir(entry);
+        if (!dir.ends_with('/'))
+            dir += '/';
+
+        struct stat st {};
+
+        if (stat((dir + std::string(name)).c_str(), &st) == 0 &&
+            same_file(st, self))
             return dir;
     }
-    // Found along PATH: argument 0 is a bare name, and the current
-    // directory has nothing to do with where the program lies.
+    return {};
+}
+
+static std::string resolved_dir()
+{
     std::vector<char> buf(4096);
     for (;;) {
-        const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+        const ssize_t n = readlink(self_exe, buf.data(), buf.size());
         if (n < 0)
             return {};
         if (static_cast<std::size_t>(n) < buf.size()) {
@@ -34,4 +76,16 @@ std::string self_dir(const char *argv0)
         }
         buf.resize(buf.size() * 2);
     }
+}
+
+std::string data_dir(const char *argv0)
+{
+    const std::string_view name = argv0 == nullptr ? "" : argv0;
+    std::string dir = dir_of(name);
+    if (dir.empty() && !name.empty())
+        dir = found_along_path(name);
+    if (holds_rules(dir))
+        return dir;
+    dir = resolved_dir();
+    return holds_rules(dir) ? dir : std::string();
 }

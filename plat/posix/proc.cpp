@@ -47,6 +47,16 @@ static int spawn_wait(char *const *argv)
 {
     sigset_t deflt;
     const kbd_saved saved = kbd_ignore(deflt);
+
+    // Started with SIGCHLD ignored, the command would be reaped unseen and
+    // the wait would fail: it is the default for the launch and the wait.
+    struct sigaction chld {};
+
+    struct sigaction chld_old {};
+
+    chld.sa_handler = SIG_DFL;
+    sigemptyset(&chld.sa_mask);
+    sigaction(SIGCHLD, &chld, &chld_old);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setsigdefault(&attr, &deflt);
@@ -59,6 +69,7 @@ static int spawn_wait(char *const *argv)
         if (errno != EINTR)
             res = errno;
     }
+    sigaction(SIGCHLD, &chld_old, nullptr);
     kbd_restore(saved);
     if (res != 0)
         return 255;

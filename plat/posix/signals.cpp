@@ -13,14 +13,25 @@ static sigset_t ending_sigs()
     return s;
 }
 
+// SIGXFSZ as it was before the hold: ignored signals pass on to the
+// commands the run starts, so it is given back.
+static struct sigaction fsz_old {};
+
 void sig_hold()
 {
     const sigset_t s = ending_sigs();
     sigprocmask(SIG_BLOCK, &s, nullptr);
+
+    struct sigaction ign {};
+
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGXFSZ, &ign, &fsz_old);
 }
 
 void sig_release()
 {
+    sigaction(SIGXFSZ, &fsz_old, nullptr);
     const sigset_t s = ending_sigs();
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }

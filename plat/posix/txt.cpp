@@ -16,6 +16,19 @@ bool txt_getl(std::FILE *f, std::string &raw)
     }
 }
 
+bool txt_skipl(std::FILE *f, std::int64_t &n)
+{
+    n = 0;
+    for (;;) {
+        const int c = getc_unlocked(f);
+        if (c == EOF || c == 0x1A)
+            return false;
+        ++n;
+        if (c == '\n')
+            return true;
+    }
+}
+
 std::string txt_text(std::string_view raw)
 {
     std::string text;
