@@ -3,9 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
+#include <unordered_map>
 
-#include "launch/act.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/txt.h"
@@ -19,6 +18,8 @@ namespace {
 struct line_out {
     std::vector<finding> *fs;
     int line;
+    // Whether each program named so far is found: one search for each.
+    std::unordered_map<std::string, bool> *progs;
 };
 
 void add(const line_out &o, level lv, const std::string &text)
@@ -232,39 +233,41 @@ void words_check(const line_out &o, std::string_view act)
 
 void prog_check(const line_out &o, std::string_view act)
 {
-    const auto words = act_argv(act, "%f", std::nullopt);
-    if (words.empty())
-        return;
-    const std::string &prog = words.front();
+    // The program word, looked for as korvo's launch looks for it.
+    const std::string prog(act.substr(0, act.find(' ')));
     const bool placeholder = prog.find('%') != std::string::npos;
     const bool relative =
         prog.find('/') != std::string::npos && prog.front() != '/';
-    if (!placeholder && !relative && !prog_found(prog)) {
+    if (placeholder || relative)
+        return;
+    const auto known = o.progs->try_emplace(prog, false);
+    if (known.second)
+        known.first->second = prog_found(prog);
+    if (!known.first->second) {
         const bool slash = prog.find('/') != std::string::npos;
         add(o, level::note,
             "the program " + shown(prog) + " is not found" +
                 (slash ? "" : " along PATH") + " (as this check sees it)");
     }
-    if (act.find("%d") != std::string_view::npos) {
-        add(o, level::note,
-            "the command uses %d: without a second argument korvo warns "
-            "\"Need a second argument\" and passes %d as it stands");
-    }
 }
 
 void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
-               const std::vector<std::string_view> &f)
+               std::string_view text, const std::vector<std::string_view> &f)
 {
     if (!r.own_act) {
         no_act_check(o, rs, r, f.size() > 2 ? f[2] : std::string_view());
         return;
     }
     // The command runs to the end of the text: its "@" are its own.
-    const std::string_view text = r.text;
     const auto act =
         text.substr(static_cast<std::size_t>(f[2].data() - text.data()));
     words_check(o, act);
     prog_check(o, act);
+    if (act.find("%d") != std::string_view::npos) {
+        add(o, level::note,
+            "the command uses %d: without a second argument korvo warns "
+            "\"Need a second argument\" and passes %d as it stands");
+    }
 }
 
 const char *end_reason(const std::string &raw)
@@ -375,13 +378,16 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
 std::vector<finding> rule_findings(const rule_set &rs)
 {
     std::vector<finding> fs;
+    std::unordered_map<std::string, bool> progs;
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
-        const line_out o{&fs, r.line};
-        const auto f = fields(r.text);
+        const line_out o{&fs, r.line, &progs};
+        std::string text;
+        line_class(r.raw, text);
+        const auto f = fields(text);
         offset_check(o, f[0], sig_size(r.rec.sig) == 0);
         sig_check(o, f[1]);
-        act_check(o, rs, r, f);
+        act_check(o, rs, r, text, f);
     }
     shadow_check(rs, fs);
     if (rs.fault != rule_fault::none) {

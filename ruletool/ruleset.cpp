@@ -30,21 +30,24 @@ static void read_after(std::FILE *dat, int line, rule_set &rs)
     }
 }
 
-// Reads the one rule line `r` the way the builder does.
-static bool add_rule(rule_set &rs, rule_line &r, std::int32_t &last_act,
+// Reads the rule line `raw`, its text `text`, the way the builder does.
+static bool add_rule(rule_set &rs, rule_line &r, std::string &raw,
+                     const std::string &text, std::int32_t &last_act,
                      int &act_line)
 {
-    const rule_fault fault = read_rule(r.text, r.raw, r.start, last_act, r.rec);
+    const std::int32_t before = last_act;
+    const rule_fault fault = read_rule(text, raw, r.start, last_act, r.rec);
     if (fault != rule_fault::none) {
         rs.fault = fault;
         rs.fault_line = r.line;
         return false;
     }
-    const auto f = fields(r.text);
-    r.own_act = f.size() > 2 && f[2].front() != ' ';
+    // Only a command of its own moves the action on: positions grow.
+    r.own_act = last_act != before;
     if (r.own_act)
         act_line = r.line;
     r.act_line = act_line;
+    r.raw = std::move(raw);
     rs.rules.push_back(std::move(r));
     return true;
 }
@@ -66,8 +69,9 @@ rule_set load_rules(std::FILE *dat)
             rs.first_raw = raw;
         if (has_stray_cr(raw))
             rs.stray_cr.push_back(line);
-        rule_line r{.line = line, .start = line_start, .raw = raw};
-        const line_kind kind = line_class(raw, r.text);
+        rule_line r{.line = line, .start = line_start};
+        std::string text;
+        const line_kind kind = line_class(raw, text);
         line_start += static_cast<std::int64_t>(raw.size());
         if (kind == line_kind::comment)
             continue;
@@ -78,7 +82,7 @@ rule_set load_rules(std::FILE *dat)
                 read_after(dat, line, rs);
             break;
         }
-        if (!add_rule(rs, r, last_act, act_line))
+        if (!add_rule(rs, r, raw, text, last_act, act_line))
             break;
     }
     // A read that failed looks like the end of the file to the line reader.

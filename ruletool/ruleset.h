@@ -15,7 +15,6 @@ struct rule_line {
     int line = 0;           // its line in the file, counted from 1
     std::int64_t start = 0; // position of its first byte
     std::string raw;        // as stored, line end included
-    std::string text;       // as the fields are taken from it
     idx_rec rec;            // the record it gives
     bool own_act = false;   // it has a command of its own
     int act_line = 0;       // the line whose command it runs; 0: none

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // A signature at its absolute position, as a key: the position's 8 bytes,
 // then the signature's bytes.
@@ -16,6 +17,12 @@ static void put_key(std::string &key, std::int64_t pos, const std::uint8_t *sig,
     key.append(reinterpret_cast<const char *>(sig), len);
 }
 
+// A signature's first byte at its position, as a key.
+static std::uint64_t start_key(std::int64_t pos, std::uint8_t b)
+{
+    return static_cast<std::uint64_t>(pos) << 8 | b;
+}
+
 shadow_res find_shadows(std::span<const idx_rec> recs)
 {
     shadow_res res;
@@ -23,6 +30,9 @@ shadow_res find_shadows(std::span<const idx_rec> recs)
     // Each signature at its position, to the earliest rule that has it.
     std::unordered_map<std::string, int> seen;
     seen.reserve(recs.size());
+    // The positions and first bytes of the signatures seen.
+    std::unordered_set<std::uint64_t> starts;
+    starts.reserve(recs.size());
     std::string key;
     for (std::size_t i = 0; i < recs.size(); ++i) {
         const idx_rec &r = recs[i];
@@ -37,8 +47,13 @@ shadow_res find_shadows(std::span<const idx_rec> recs)
         int best = -1;
         // Every piece of this signature, at its own position: an earlier
         // signature equal to one of them meets every file that this one
-        // meets.
+        // meets. Only positions where an earlier signature starts with
+        // this one's byte there can hold one.
         for (std::size_t p = 0; p < len; ++p) {
+            const std::int64_t pos =
+                std::int64_t{r.sig_off} + static_cast<std::int64_t>(p);
+            if (!starts.contains(start_key(pos, r.sig[p])))
+                continue;
             for (std::size_t n = 1; p + n <= len; ++n) {
                 put_key(key,
                         std::int64_t{r.sig_off} + static_cast<std::int64_t>(p),
@@ -49,6 +64,7 @@ shadow_res find_shadows(std::span<const idx_rec> recs)
             }
         }
         res.by[i] = best;
+        starts.insert(start_key(r.sig_off, r.sig[0]));
         put_key(key, r.sig_off, r.sig.data(), len);
         seen.try_emplace(key, static_cast<int>(i));
     }
