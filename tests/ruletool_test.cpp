@@ -446,6 +446,18 @@ TEST_F(rules_test, WhichStaleIndexShowsBoth)
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
 }
 
+// Under a rule error which stops as korvo would, at the rule's line.
+TEST_F(rules_test, WhichRuleError)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n; c\n5A@\n");
+    put_file(in.work + "/t", "M");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, "fileid.dat:3: error: Error in second argument line 1 "
+                       "of fileid.dat !\n");
+    EXPECT_EQ(res.out, "");
+}
+
 TEST_F(rules_test, BuildAfterEditAsKorvo)
 {
     const std::string dat = in.bin + "/fileid.dat";
