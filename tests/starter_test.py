@@ -596,6 +596,8 @@ FIXTURES = [
     ("gdbm", "be32.gdbm", b"\x13\x57\x9a\xcd\0\0\x10\0" + Z, None),
     ("gdbm", "be64.gdbm", b"\x13\x57\x9a\xcf\0\0\x10\0" + Z, None),
     ("gdbm", "benum.gdbm", b"\x13\x57\x9a\xd0\0\0\x10\0" + Z, None),
+    ("gdbm", "num64.gdbm", b"\xd1\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "benum64.gdbm", b"\x13\x57\x9a\xd1\0\0\x10\0" + Z, None),
     ("arlib", "sym.a", b"!<arch>\n__.SYMDEF SORTED  0           0     0     644     8         `\n"
      + Z, None),
 ]
