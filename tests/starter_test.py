@@ -19,13 +19,11 @@ import os
 import random
 import shutil
 import sqlite3
-import struct
 import subprocess
 import sys
 import tempfile
 import wave
 import zipfile
-import zlib
 
 korvo, argv_dump, rules = sys.argv[1:4]
 root = tempfile.mkdtemp(prefix="korvo-starter.")
@@ -95,9 +93,13 @@ run("cc", "-c", "a.c", "-o", "a.o")
 run("convert", "-size", "8x8", "xc:red", "red.png")
 run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "tone.wav", "synth", "0.2", "sine", "440")
 os.environ["GNUPGHOME"] = path("gnupg")
+# The file-system makers live in sbin, which a user's PATH may lack.
+os.environ["PATH"] += ":/usr/sbin:/sbin"
 os.makedirs(path("gnupg"), mode=0o700)
 
-# Samples written by packaged programs at test time: (format, file, shell).
+# Samples written by packaged programs at test time: (format, file, shell
+# command run in the work directory); "true" stands for a file that an
+# earlier command or make_fonts wrote.
 FF = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=0.3"
 FFV = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=16x16:d=0.2"
 FFAV = FFV + " -f lavfi -i sine=d=0.2"
@@ -113,6 +115,7 @@ TOOLS = [
     ("zip", "split.z01", "zip -q -s 64k split.zip noise.bin"),
     ("gzip", "text.txt.gz", "gzip -k text.txt"),
     ("bzip2", "text.txt.bz2", "bzip2 -k text.txt"),
+    ("bzip2", "empty.bz2", "bzip2 -c < /dev/null > empty.bz2"),
     ("xz", "text.txt.xz", "xz -k text.txt"),
     ("lzma", "text.txt.lzma", "xz -k --format=lzma text.txt"),
     ("zstd", "text.txt.zst", "zstd -q text.txt"),
@@ -206,7 +209,7 @@ TOOLS = [
     ("qoi", "a.qoi", FFV + " -frames 1 -f image2 a.qoi"),
     ("xpm", "a.xpm", IM + " a.xpm"),
     ("icns", "a.icns", "convert -size 16x16 xc:red PNG32:sq.png && png2icns a.icns sq.png"),
-    ("avif", "a.avif", "avifenc -q red.png a.avif || avifenc red.png a.avif"),
+    ("avif", "a.avif", "avifenc red.png a.avif"),
     ("heif", "a.heic", "convert -size 64x64 xc:red sq64.png && heif-enc -o a.heic sq64.png"),
     ("miff", "a.miff", IM + " a.miff"),
     ("mpc", "a.mpc", IM + " a.mpc"),
@@ -292,9 +295,8 @@ TOOLS = [
     ("sshpub", "ecdsa.pub", "ssh-keygen -q -t ecdsa -N '' -f ecdsa"),
     ("mo", "le.mo", "printf 'msgid \"a\"\\nmsgstr \"b\"\\n' > a.po && msgfmt -o le.mo a.po"),
     ("mo", "be.mo", "msgfmt --endianness=big -o be.mo a.po"),
-    ("pyc", "a.pyc", "python3 -c 'import py_compile; py_compile.compile(\"main.c.py\", \"a.pyc\")'"
-     " 2>/dev/null || (echo 'x = 1' > m.py && python3 -c 'import py_compile; "
-     "py_compile.compile(\"m.py\", \"a.pyc\")')"),
+    ("pyc", "a.pyc", "echo 'x = 1' > m.py && "
+     "python3 -c 'import py_compile; py_compile.compile(\"m.py\", \"a.pyc\")'"),
     ("luac", "a.luac", "echo 'print(1)' > a.lua && luac5.4 -o a.luac a.lua"),
     ("llvmbc", "a.bc", "echo 'define i32 @f() { ret i32 1 }' > a.ll && llvm-as a.ll -o a.bc"),
     ("terminfo", "ti/k/korvo", "printf 'korvo|sample,\\n\\tam, cols#80,\\n' > a.ti && "
@@ -594,6 +596,8 @@ FIXTURES = [
     ("gdbm", "be32.gdbm", b"\x13\x57\x9a\xcd\0\0\x10\0" + Z, None),
     ("gdbm", "be64.gdbm", b"\x13\x57\x9a\xcf\0\0\x10\0" + Z, None),
     ("gdbm", "benum.gdbm", b"\x13\x57\x9a\xd0\0\0\x10\0" + Z, None),
+    ("gdbm", "num64.gdbm", b"\xd1\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "benum64.gdbm", b"\x13\x57\x9a\xd1\0\0\x10\0" + Z, None),
     ("arlib", "sym.a", b"!<arch>\n__.SYMDEF SORTED  0           0     0     644     8         `\n"
      + Z, None),
 ]
@@ -667,6 +671,8 @@ def first_rule(bindir, name):
     return int(open(dump, "rb").read().split(b"\0")[1])
 
 
+# gpg leaves its agent running in the home it was given.
+subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
 failed = [f"cannot make {b}" for b in broken]
 full = install("all", ALL)
 met = set()
