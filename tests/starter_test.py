@@ -339,7 +339,9 @@ TOOLS = [
     ("fbx", "a.fbx", "assimp export a.obj a.fbx"),
     ("bdb", "btree.db", "printf 'k\\nv\\n' | db5.3_load -T -t btree btree.db"),
     ("bdb", "hash.db", "printf 'k\\nv\\n' | db5.3_load -T -t hash hash.db"),
+    ("bdb", "queue.db", "printf '1\\nvalu\\n' | db5.3_load -T -t queue -c re_len=4 queue.db"),
     ("gdbm", "a.gdbm", "gdbmtool -n a.gdbm store a b"),
+    ("gdbm", "num.gdbm", "gdbmtool -n -x num.gdbm store a b"),
     ("gcno", "cov.gcno", "cc --coverage -c a.c -o cov.o"),
     ("gcda", "m.gcda", "cc --coverage -c main.c -o m.o && cc --coverage m.o -o cov && ./cov"),
     ("gch", "h.h.gch", "echo 'int f(void);' > h.h && gcc -x c-header h.h -o h.h.gch"),
@@ -541,9 +543,8 @@ FIXTURES = [
     ("llvmbc", "wrapped.bc", b"\xde\xc0\x17\x0b\0\0\0\0\x14\0\0\0" + Z, None),
     ("gdbm", "be.gdbm", b"\x13\x57\x9a\xce\0\0\x10\0" + Z, None),
     ("gdbm", "old.gdbm", b"\xce\x9a\x57\x13\0\x10\0\0" + Z, None),
-    ("gdbm", "num.gdbm", b"\xd0\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "num32.gdbm", b"\xd0\x9a\x57\x13\0\x10\0\0" + Z, None),
     ("bdb", "be.db", at(64, (12, b"\x00\x05\x31\x62"))),
-    ("bdb", "queue.db", at(64, (12, b"\x53\x22\x04\x00"))),
     ("pcap", "le.pcap", b"\xd4\xc3\xb2\xa1\x02\0\x04\0" + Z, None),
     ("pcap", "be.pcap", b"\xa1\xb2\xc3\xd4\0\x02\0\x04" + Z, None),
     ("pcap", "ns.pcap", b"\x4d\x3c\xb2\xa1\x02\0\x04\0" + Z, None),
@@ -590,7 +591,6 @@ FIXTURES = [
     ("gdbm", "be32.gdbm", b"\x13\x57\x9a\xcd\0\0\x10\0" + Z, None),
     ("gdbm", "be64.gdbm", b"\x13\x57\x9a\xcf\0\0\x10\0" + Z, None),
     ("gdbm", "benum.gdbm", b"\x13\x57\x9a\xd0\0\0\x10\0" + Z, None),
-    ("gdbm", "num64.gdbm", b"\xd1\x9a\x57\x13\0\x10\0\0" + Z, None),
     ("gdbm", "benum64.gdbm", b"\x13\x57\x9a\xd1\0\0\x10\0" + Z, None),
     ("arlib", "sym.a", b"!<arch>\n__.SYMDEF SORTED  0           0     0     644     8         `\n"
      + Z, None),
@@ -651,6 +651,10 @@ for key, name, data in TEXTS:
     samples.append((key, name))
 for i in range(8):
     samples.append(("default", put(f"random{i}.bin", rnd.randbytes(4096))))
+
+
+dupes = {n for _, n in samples if [m for _, m in samples].count(n) > 1}
+assert not dupes, f"samples share a file name: {sorted(dupes)}"
 
 
 def first_rule(bindir, name):
