@@ -40,7 +40,8 @@ static std::string fill_word(std::string_view w, std::string_view name,
 static std::string name_in(std::string_view name, bool prog)
 {
     std::string s(name);
-    if (name.starts_with('-') || (prog && name.find('/') == name.npos))
+    if (name.starts_with('-') ||
+        (prog && name.find('/') == std::string_view::npos))
         s.insert(0, "./");
     return s;
 }

@@ -213,4 +213,23 @@ TEST_P(DataDir, Run)
 
 INSTANTIATE_TEST_SUITE_P(Rows, DataDir, testing::ValuesIn(rows), row_name);
 
+// A rule file that is there but cannot be read is still the one chosen: a
+// run never falls back to other rules than those its user placed.
+TEST_F(DataDir, UnreadableRulesBesideLinkAreNotPassedOver)
+{
+    fs::create_directory(in.root + "/own");
+    fs::create_symlink("../bin/korvo", in.root + "/own/korvo");
+    put_file(in.root + "/own/fileid.dat", rules_of(in, "own"));
+    put_file(in.bin + "/fileid.dat", rules_of(in, "bin"));
+    put_file(in.work + "/t", "MZ");
+    fs::permissions(in.root + "/own/fileid.dat", fs::perms::owner_write);
+    const run_res res =
+        run_prog(in, in.root + "/own/korvo", in.root + "/own/korvo", {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"<none>"});
+    EXPECT_FALSE(file_exists(in.root + "/own/fileid.idx"));
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+}
+
 } // namespace

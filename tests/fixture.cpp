@@ -47,8 +47,8 @@ void expect_clean_bin(const inst &in)
 {
     for (const auto &e : fs::directory_iterator(in.bin)) {
         const auto n = e.path().filename().string();
-        EXPECT_TRUE(n == "korvo" || n == "argv_dump" || n == "fileid.dat" ||
-                    n == "fileid.idx")
+        EXPECT_TRUE(n == "korvo" || n == "korvo-rules" || n == "argv_dump" ||
+                    n == "fileid.dat" || n == "fileid.idx")
             << "left behind: " << n;
     }
 }

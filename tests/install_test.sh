@@ -1,28 +1,54 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix that its user may not write, and
 # runs the installed program there as a user would: by its path and along
-# PATH, from another directory.
+# PATH, from another directory; then with rules of the user's own, through
+# a symbolic link to the installed program in a directory of theirs.
 set -euo pipefail
 build=$1
 d=$(mktemp -d)
 trap 'chmod -R u+w "$d"; rm -rf "$d"' EXIT
+fail() {
+    echo "$*"
+    exit 1
+}
 cmake --install "$build" --prefix "$d/usr" >/dev/null
-test -f "$d/usr/share/man/man1/korvo.1"
-cmp "$d/usr/bin/fileid.idx" "$build/fileid.idx"
+for f in lib/korvo/korvo lib/korvo/fileid.dat lib/korvo/fileid.idx \
+    share/man/man1/korvo.1.gz share/doc/korvo/copyright \
+    share/doc/korvo/changelog.gz; do
+    [ -f "$d/usr/$f" ] || fail "not installed: $f"
+done
+[ "$(readlink "$d/usr/bin/korvo")" = ../lib/korvo/korvo ] ||
+    fail "bin/korvo is not a link to ../lib/korvo/korvo"
+cmp "$d/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
 printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
+# The user's own rules, beside a link to the installed program.
+mkdir "$d/mine"
+ln -s "$d/usr/bin/korvo" "$d/mine/korvo"
+printf '0@23212F@echo mine %%f\n' >"$d/mine/fileid.dat"
 chmod 755 "$d"
 chmod -R a+rX,a-w "$d/usr" "$d/script.sh"
 as=()
-[ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+if [ "$(id -u)" -eq 0 ]; then
+    as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chown -h -R 65534:65534 "$d/mine"
+fi
 banner="KORVO v0.1 - run a command chosen by file signature"
-for how in path search; do
-    if [ $how = path ]; then
-        out=$(cd / && "${as[@]}" "$d/usr/bin/korvo" "$d/script.sh" 2>"$d/err")
-    else
-        out=$(cd / && PATH="$d/usr/bin:/usr/bin:/bin" "${as[@]}" korvo "$d/script.sh" 2>"$d/err")
-    fi
-    [ "$out" = "#!/bin/sh" ] || { echo "$how: stdout: $out"; exit 1; }
-    [ "$(cat "$d/err")" = "$banner" ] || { echo "$how: stderr:"; cat "$d/err"; exit 1; }
-done
-cmp "$d/usr/bin/fileid.idx" "$build/fileid.idx"
+run() { # how, the stdout it must give, the command
+    local how=$1 want=$2
+    shift 2
+    out=$(cd / && "${as[@]}" "$@" 2>"$d/err") || fail "$how: status $?"
+    [ "$out" = "$want" ] || fail "$how: stdout: $out"
+    [ "$(cat "$d/err")" = "$banner" ] || fail "$how: stderr: $(cat "$d/err")"
+}
+run path "#!/bin/sh" "$d/usr/bin/korvo" "$d/script.sh"
+run search "#!/bin/sh" env PATH="$d/usr/bin:/usr/bin:/bin" korvo "$d/script.sh"
+run own-path "mine $d/script.sh" "$d/mine/korvo" "$d/script.sh"
+run own-search "mine $d/script.sh" \
+    env PATH="$d/mine:$d/usr/bin:/usr/bin:/bin" korvo "$d/script.sh"
+cmp "$d/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
+[ -f "$d/mine/fileid.idx" ] || fail "no index beside the user's own rules"
+# korvo-rules finds the installed rules as korvo does, with a fresh index.
+[ -f "$d/usr/share/man/man1/korvo-rules.1.gz" ] || fail "no korvo-rules.1"
+(cd / && "${as[@]}" "$d/usr/bin/korvo-rules" check >"$d/out") ||
+    fail "korvo-rules check: $(cat "$d/out")"
 echo "1 passed, 0 failed"

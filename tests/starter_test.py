@@ -1,57 +1,75 @@
 #!/usr/bin/env python3
 """The shipped rule file against files made by real tools.
 
-starter_test.py KORVO ARGV_DUMP RULES: installs korvo with a copy of RULES
-whose actions are replaced by `argv_dump KEY` (KEY: the first word of the
-rule's comment), makes a sample of each format with the tool that makes
-such files, falling back to a small hand-made fixture of the format's first
-bytes only for formats that no installed tool writes, runs korvo on each
-and checks that the rule meant for its format is the one that ran.
+starter_test.py KORVO ARGV_DUMP RULES [KORVO_RULES]: installs korvo with a copy of RULES
+whose actions are replaced by `argv_dump N` (N: the rule's number), makes a
+sample of each format with the program that writes such files, falling back
+to a fixture of the format's leading bytes as its documentation gives them
+only where no packaged program writes the format, and checks:
+
+- each sample meets the rule meant for its format (and so no earlier one);
+- every rule but the default is met by some sample;
+- no sample, nor random data, nor plain text of several kinds, meets a rule
+  of another format: with the rules of the sample's own format taken out,
+  each sample must fall through to the default rule;
+- with KORVO_RULES, that `korvo-rules which` names, for each sample, the rule
+  whose command korvo ran, and shows the words that korvo passed.
 """
-import bz2
 import gzip
-import lzma
+import json
 import os
+import random
+import shlex
 import shutil
 import sqlite3
-import struct
 import subprocess
 import sys
 import tempfile
-import warnings
 import wave
 import zipfile
-import zlib
-
-with warnings.catch_warnings():
-    warnings.simplefilter("ignore")
-    try:
-        import aifc  # gone from Python 3.13 on
-    except ImportError:
-        aifc = None
 
 korvo, argv_dump, rules = sys.argv[1:4]
+korvo_rules = sys.argv[4] if len(sys.argv) > 4 else None
 root = tempfile.mkdtemp(prefix="korvo-starter.")
-bindir = os.path.join(root, "bin")
 work = os.path.join(root, "work")
-os.makedirs(bindir)
 os.makedirs(work)
-shutil.copy(korvo, bindir)
-shutil.copy(argv_dump, bindir)
 
-with open(rules, encoding="latin-1") as f:
-    lines = f.readlines()
-out = []
-for line in lines:
-    if line.startswith(";") or "@" not in line:
-        out.append(line)
-        continue
-    head, comment = line.split(";", 1)
-    key = comment.strip().split(":")[0]
-    off, sig, _ = head.split("@", 2)
-    out.append(f"{off}@{sig}@argv_dump {key} ; {comment.strip()}\n")
-with open(os.path.join(bindir, "fileid.dat"), "w", encoding="latin-1") as f:
-    f.writelines(out)
+
+def read_rules(name):
+    """The rule lines of NAME as (line, key) pairs; KEY is the first word of
+    the rule's comment, which names its format."""
+    out = []
+    with open(name, encoding="latin-1") as f:
+        for line in f:
+            if line.startswith(";"):
+                continue
+            if "@" not in line.split(";", 1)[0]:
+                break
+            comment = line.split(";", 1)[1] if ";" in line else ""
+            out.append((line, comment.strip().split(":")[0]))
+    return out
+
+
+def install(name, rule_list):
+    """A directory NAME holding korvo and argv_dump beside a rule file of
+    RULE_LIST, each rule's action replaced by `argv_dump N`."""
+    d = os.path.join(root, name)
+    os.makedirs(d)
+    shutil.copy(korvo, d)
+    shutil.copy(argv_dump, d)
+    if korvo_rules:
+        shutil.copy(korvo_rules, d)
+    with open(os.path.join(d, "fileid.dat"), "w", encoding="latin-1") as f:
+        for n, (line, key) in rule_list:
+            off, sig = line.split("@")[:2]
+            f.write(f"{off}@{sig}@argv_dump {n} ; {key}\n")
+    return d
+
+
+ALL = list(enumerate(read_rules(rules)))
+KEY = {n: key for n, (_, key) in ALL}
+DEFAULT = ALL[-1][0]
+assert KEY[DEFAULT] == "default", "the last rule must be the default"
 
 
 def path(name):
@@ -59,8 +77,8 @@ def path(name):
 
 
 def run(*cmd, **kw):
-    subprocess.run(cmd, check=True, cwd=work, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, **kw)
+    subprocess.run(cmd, check=True, cwd=work, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
 
 
 def put(name, data):
@@ -69,182 +87,669 @@ def put(name, data):
     return name
 
 
-def made(name, *cmd, **kw):
-    run(*cmd, **kw)
-    return name
-
-
-def pdf_fixture():
-    # The smallest whole PDF: no installed tool may write one here.
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] >>"]
-    body = b"%PDF-1.4\n"
-    offs = []
-    for i, o in enumerate(objs, 1):
-        offs.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    xref = len(body)
-    body += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
-    body += b"".join(b"%010d 00000 n \n" % o for o in offs)
-    body += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (
-        len(objs) + 1, xref)
-    return body
-
-
-def png_bytes():
-    raw = b"\0\xff\0\0"
-    def chunk(t, d):
-        return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
+# --- inputs that the makers below share -----------------------------------
+rnd = random.Random(20261222)
 put("text.txt", b"hello, korvo\n" * 10)
-convert = "/usr/bin/convert"
-samples = [
-    ("elf", shutil.which("ls")),
-    ("ar", made("lib.a", "ar", "rc", "lib.a", "text.txt")),
-    ("zip", made("a.zip", "zip", "-q", "a.zip", "text.txt")),
-    ("gzip", made("text.txt.gz", "gzip", "-k", "text.txt")),
-    ("bzip2", made("text.txt.bz2", "bzip2", "-k", "text.txt")),
-    ("xz", made("text.txt.xz", "xz", "-k", "text.txt")),
-    ("zstd", made("text.txt.zst", "zstd", "-q", "text.txt")),
-    ("lz4", made("text.txt.lz4", "lz4", "-q", "text.txt", "text.txt.lz4")),
-    ("tar", made("a.tar", "tar", "-cf", "a.tar", "text.txt")),
-    ("tar", made("posix.tar", "tar", "--format=posix", "-cf", "posix.tar", "text.txt")),
-    ("png", made("a.png", convert, "-size", "8x8", "xc:red", "a.png")),
-    ("jpeg", made("a.jpg", convert, "-size", "8x8", "xc:red", "a.jpg")),
-    ("gif", made("a.gif", convert, "-size", "8x8", "xc:red", "a.gif")),
-    ("bmp", made("a.bmp", convert, "-size", "8x8", "xc:red", "a.bmp")),
-    ("tiff", made("le.tiff", convert, "-size", "8x8", "xc:red", "-define",
-                  "tiff:endian=lsb", "le.tiff")),
-    ("tiff", made("be.tiff", convert, "-size", "8x8", "xc:red", "-define",
-                  "tiff:endian=msb", "be.tiff")),
-    ("webp", made("a.webp", convert, "-size", "8x8", "xc:red", "a.webp")),
-    ("ico", made("a.ico", convert, "-size", "8x8", "xc:red", "a.ico")),
-    ("psd", made("a.psd", convert, "-size", "8x8", "xc:red", "a.psd")),
-    ("ps", made("a.ps", "sh", "-c", "echo hello | groff -Tps > a.ps")),
-    ("script", put("run.sh", b"#!/bin/sh\necho hi\n")),
+put("noise.bin", rnd.randbytes(200_000))
+put("a.c", b"int korvo_sample(int x)\n{\n    return x + 1;\n}\n")
+put("main.c", b"int main(void) { return 0; }\n")
+os.makedirs(path("tree"))
+shutil.copy(path("text.txt"), path("tree"))
+run("cc", "-c", "a.c", "-o", "a.o")
+run("convert", "-size", "8x8", "xc:red", "red.png")
+run("sox", "-n", "-r", "44100", "-c", "1", "-b", "16", "tone.wav", "synth", "0.2", "sine", "440")
+os.environ["GNUPGHOME"] = path("gnupg")
+# The file-system makers live in sbin, which a user's PATH may lack.
+os.environ["PATH"] += ":/usr/sbin:/sbin"
+os.makedirs(path("gnupg"), mode=0o700)
+
+# Samples written by packaged programs at test time: (format, file, shell
+# command run in the work directory); "true" stands for a file that an
+# earlier command or make_fonts wrote.
+FF = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=0.3"
+FFV = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=red:s=16x16:d=0.2"
+FFAV = FFV + " -f lavfi -i sine=d=0.2"
+IM = "convert -size 8x8 xc:red"
+TOOLS = [
+    ("elf", "ls.elf", "cp /bin/ls ls.elf"),
+    ("elf", "a.o", "true"),
+    ("arlib", "lib.a", "ar rcs lib.a a.o"),
+    ("arlib", "bsd.a", "llvm-ar rcs --format=bsd bsd.a a.o"),
+    ("thin", "thin.a", "ar rcsT thin.a a.o"),
+    ("ar", "plain.a", "ar rc plain.a text.txt"),
+    ("zip", "a.zip", "zip -q a.zip text.txt"),
+    ("zip", "split.z01", "zip -q -s 64k split.zip noise.bin"),
+    ("gzip", "text.txt.gz", "gzip -k text.txt"),
+    ("bzip2", "text.txt.bz2", "bzip2 -k text.txt"),
+    ("bzip2", "empty.bz2", "bzip2 -c < /dev/null > empty.bz2"),
+    ("xz", "text.txt.xz", "xz -k text.txt"),
+    ("lzma", "text.txt.lzma", "xz -k --format=lzma text.txt"),
+    ("zstd", "text.txt.zst", "zstd -q text.txt"),
+    ("lz4", "text.txt.lz4", "lz4 -q text.txt text.txt.lz4"),
+    ("lz4", "legacy.lz4", "lz4 -q -l text.txt legacy.lz4"),
+    ("lzip", "text.txt.lz", "lzip -k text.txt"),
+    ("lzop", "text.txt.lzo", "lzop -q text.txt"),
+    ("compress", "text.txt.Z", "compress -c text.txt > text.txt.Z"),
+    ("lha", "a5.lzh", "yes 'hello korvo' | head -n 200 > big.txt && jlha a a5.lzh big.txt"),
+    ("lha", "a0.lzh", "head -c 64 noise.bin > tiny.bin && jlha a a0.lzh tiny.bin"),
+    ("vcdiff", "a.vcdiff", "xdelta3 -e -s text.txt big.txt a.vcdiff"),
+    ("bsdiff", "a.bsdiff", "bsdiff text.txt big.txt a.bsdiff"),
+    ("7z", "a.7z", "7zz a -bd a.7z text.txt"),
+    ("arj", "a.arj", "arj a -y a.arj text.txt"),
+    ("cpio", "newc.cpio", "echo text.txt | cpio --quiet -o -H newc > newc.cpio"),
+    ("cpio", "crc.cpio", "echo text.txt | cpio --quiet -o -H crc > crc.cpio"),
+    ("cpio", "odc.cpio", "echo text.txt | cpio --quiet -o -H odc > odc.cpio"),
+    ("cpio", "bin.cpio", "echo text.txt | cpio --quiet -o -H bin > bin.cpio"),
+    ("tar", "a.tar", "tar -cf a.tar text.txt"),
+    ("tar", "posix.tar", "tar --format=posix -cf posix.tar text.txt"),
+    ("cab", "a.cab", "gcab -c a.cab text.txt"),
+    ("squashfs", "a.sqfs", "mksquashfs tree a.sqfs -quiet -noappend"),
+    ("cramfs", "a.cramfs", "mkfs.cramfs tree a.cramfs"),
+    ("lrzip", "text.txt.lrz", "lrzip -q text.txt"),
+    ("rzip", "text.txt.rz", "rzip -k text.txt"),
+    ("zpaq", "a.zpaq", "zpaq a a.zpaq text.txt"),
+    ("bzip3", "text.txt.bz3", "bzip3 -k text.txt"),
+    ("sparse", "a.simg", "truncate -s 1M raw.img && img2simg raw.img a.simg"),
+    ("uimage", "a.uimg", "mkimage -A x86 -T kernel -C none -d text.txt a.uimg"),
+    ("dtb", "a.dtb", "echo '/dts-v1/; / { };' | dtc -I dts -O dtb -o a.dtb"),
+    ("romfs", "a.romfs", "genromfs -f a.romfs -d tree"),
+    ("androidboot", "boot.img", "mkbootimg --kernel text.txt -o boot.img"),
+    ("iso9660", "a.iso", "genisoimage -quiet -o a.iso tree"),
+    ("udf", "a.udf", "truncate -s 4M a.udf && mkudffs -b 512 --media-type=hd a.udf"),
+    ("ext", "ext4.img", "truncate -s 4M ext4.img && mke2fs -q -F -t ext4 ext4.img"),
+    ("ext", "ext2.img", "truncate -s 4M ext2.img && mke2fs -q -F -t ext2 ext2.img"),
+    ("fat", "fat12.img", "mkfs.fat -C -F 12 fat12.img 1024"),
+    ("fat", "fat16.img", "mkfs.fat -C -F 16 fat16.img 20480"),
+    ("fat", "fat32.img", "mkfs.fat -C -F 32 fat32.img 40960"),
+    ("exfat", "exfat.img", "truncate -s 8M exfat.img && mkfs.exfat exfat.img"),
+    ("ntfs", "ntfs.img", "truncate -s 8M ntfs.img && mkntfs -q -F -Q ntfs.img"),
+    ("gpt", "gpt.img", "truncate -s 1M gpt.img && echo 'label: gpt' | sfdisk -q gpt.img"),
+    ("mbr", "mbr.img", "truncate -s 1M mbr.img && echo 'label: dos' | sfdisk -q mbr.img"),
+    ("btrfs", "btrfs.img", "truncate -s 128M btrfs.img && mkfs.btrfs -q btrfs.img"),
+    ("xfs", "xfs.img", "truncate -s 320M xfs.img && mkfs.xfs -q xfs.img"),
+    ("f2fs", "f2fs.img", "truncate -s 64M f2fs.img && mkfs.f2fs -q f2fs.img"),
+    ("erofs", "a.erofs", "mkfs.erofs --quiet a.erofs tree"),
+    ("jfs", "jfs.img", "truncate -s 32M jfs.img && mkfs.jfs -q jfs.img"),
+    ("reiserfs", "reiser.img", "truncate -s 40M reiser.img && mkfs.reiserfs -q -f reiser.img"),
+    ("reiserfs", "r35.img", "truncate -s 40M r35.img && mkfs.reiserfs -q -f --format 3.5 r35.img"),
+    ("luks", "luks.img", "truncate -s 20M luks.img && printf pw > key && cryptsetup luksFormat"
+     " -q --type luks2 --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --key-file key luks.img"),
+    ("luks", "luks1.img", "truncate -s 4M luks1.img && printf pw > key && cryptsetup luksFormat"
+     " -q --type luks1 --pbkdf-force-iterations 1000 --key-file key luks1.img"),
+    ("swap", "swap.img", "truncate -s 1M swap.img && mkswap -q swap.img"),
+    ("qcow", "a.qcow2", "qemu-img create -q -f qcow2 a.qcow2 1M"),
+    ("qcow", "a.qcow", "qemu-img create -q -f qcow a.qcow 1M"),
+    ("vhd", "a.vhd", "qemu-img create -q -f vpc a.vhd 1M"),
+    ("vhdx", "a.vhdx", "qemu-img create -q -f vhdx a.vhdx 1M"),
+    ("vmdk", "a.vmdk", "qemu-img create -q -f vmdk a.vmdk 1M"),
+    ("vdi", "a.vdi", "qemu-img create -q -f vdi a.vdi 1M"),
+    ("png", "a.png", "cp red.png a.png"),
+    ("png", "a.apng", FFV + " -plays 0 -f apng a.apng"),
+    ("mng", "a.mng", IM + " a.mng"),
+    ("jng", "a.jng", IM + " a.jng"),
+    ("jpeg", "a.jpg", IM + " a.jpg"),
+    ("jp2", "a.jp2", "opj_compress -n 1 -i red.png -o a.jp2"),
+    ("j2k", "a.j2k", "opj_compress -n 1 -i red.png -o a.j2k"),
+    ("jxl", "a.jxl", "cjxl --quiet red.png a.jxl"),
+    ("jxl", "box.jxl", "cjxl --quiet --container=1 red.png box.jxl"),
+    ("gif", "a.gif", IM + " a.gif"),
+    ("gif", "old.gif", IM + " GIF87:old.gif"),
+    ("tiff", "le.tiff", IM + " -define tiff:endian=lsb le.tiff"),
+    ("tiff", "big.tiff", IM + " -define tiff:endian=lsb TIFF64:big.tiff"),
+    ("webp", "a.webp", "cwebp -quiet red.png -o a.webp"),
+    ("webp", "lossless.webp", "cwebp -quiet -lossless red.png -o lossless.webp"),
+    ("psd", "a.psd", IM + " a.psd"),
+    ("psd", "a.psb", IM + " a.psb"),
+    ("pbm", "plain.pbm", IM + " -compress none a.pbm && mv a.pbm plain.pbm"),
+    ("pbm", "a.pbm", IM + " a.pbm"),
+    ("pgm", "plain.pgm", IM + " -compress none a.pgm && mv a.pgm plain.pgm"),
+    ("pgm", "a.pgm", IM + " a.pgm"),
+    ("ppm", "plain.ppm", IM + " -compress none a.ppm && mv a.ppm plain.ppm"),
+    ("ppm", "a.ppm", IM + " a.ppm"),
+    ("pam", "a.pam", IM + " a.pam"),
+    ("pfm", "a.pfm", IM + " a.pfm"),
+    ("pfm", "gray.pfm", FFV + " -frames 1 -pix_fmt grayf32le -f image2 gray.pfm"),
+    ("pcx", "a.pcx", IM + " a.pcx"),
+    ("dcx", "a.dcx", IM + " a.dcx"),
+    ("sgi", "a.sgi", IM + " a.sgi"),
+    ("sgi", "rle.sgi", FFV + " -frames 1 -f image2 rle.sgi"),
+    ("dds", "a.dds", IM + " a.dds"),
+    ("dpx", "a.dpx", IM + " a.dpx"),
+    ("cineon", "a.cin", IM + " a.cin"),
+    ("fits", "a.fits", IM + " a.fits"),
+    ("exr", "a.exr", FFV + " -frames 1 -f image2 a.exr"),
+    ("hdr", "a.hdr", IM + " a.hdr"),
+    ("qoi", "a.qoi", FFV + " -frames 1 -f image2 a.qoi"),
+    ("xpm", "a.xpm", IM + " a.xpm"),
+    ("icns", "a.icns", "convert -size 16x16 xc:red PNG32:sq.png && png2icns a.icns sq.png"),
+    ("avif", "a.avif", "avifenc red.png a.avif"),
+    ("heif", "a.heic", "convert -size 64x64 xc:red sq64.png && heif-enc -o a.heic sq64.png"),
+    ("miff", "a.miff", IM + " a.miff"),
+    ("mpc", "a.mpc", IM + " a.mpc"),
+    ("sun", "a.ras", IM + " a.ras"),
+    ("viff", "a.viff", IM + " a.viff"),
+    ("vicar", "a.vicar", IM + " a.vicar"),
+    ("farbfeld", "a.ff", "png2ff < red.png > a.ff"),
+    ("djvu", "a.djvu", "convert red.png a.ppm && c44 a.ppm a.djvu"),
+    ("ilbm", "a.ilbm", "convert red.png red.ppm && ppmtoilbm red.ppm > a.ilbm"),
+    ("wav", "a.wav", "cp tone.wav a.wav"),
+    ("rf64", "a.rf64", FF + " -rf64 always -f wav a.rf64"),
+    ("w64", "a.w64", FF + " -f w64 a.w64"),
+    ("avi", "a.avi", FFAV + " a.avi"),
+    ("aiff", "a.aiff", "sox tone.wav a.aiff"),
+    ("aifc", "a.aifc", "sox tone.wav a.aifc"),
+    ("svx", "a.8svx", "sox tone.wav -b 8 a.8svx"),
+    ("au", "a.au", "sox tone.wav a.au"),
+    ("caf", "a.caf", FF + " a.caf"),
+    ("flac", "a.flac", "flac -s tone.wav -o a.flac"),
+    ("vorbis", "a.ogg", "oggenc -Q tone.wav -o a.ogg"),
+    ("opus", "a.opus", "opusenc --quiet tone.wav a.opus"),
+    ("speex", "a.spx", "speexenc tone.wav a.spx"),
+    ("oggflac", "a.oga", "flac -s --ogg tone.wav -o a.oga"),
+    ("theora", "a.ogv", FFV + " -c:v libtheora a.ogv"),
+    ("ogg", "vp8.ogv", FFV + " -c:v libvpx -f ogg vp8.ogv"),
+    ("id3", "tagged.mp3", "lame --quiet --id3v2-only --tt title tone.wav tagged.mp3"),
+    ("mpa", "a.mp3", "lame --quiet tone.wav a.mp3"),
+    ("mpa", "crc.mp3", "lame --quiet -p tone.wav crc.mp3"),
+    ("mpa", "lsf.mp3", "lame --quiet -t --resample 16 tone.wav lsf.mp3"),
+    ("mpa", "lsfcrc.mp3", "lame --quiet -p -t --resample 16 tone.wav lsfcrc.mp3"),
+    ("mpa", "m25.mp3", "lame --quiet -t --resample 8 tone.wav m25.mp3"),
+    ("mpa", "m25crc.mp3", "lame --quiet -p -t --resample 8 tone.wav m25crc.mp3"),
+    ("mpa", "a.mp2", "twolame --quiet tone.wav a.mp2"),
+    ("mpa", "crc.mp2", "twolame --quiet -p tone.wav crc.mp2"),
+    ("mpa", "lsf.mp2", "sox tone.wav -r 16000 t16.wav && twolame --quiet t16.wav lsf.mp2"),
+    ("mpa", "lsfcrc.mp2", "twolame --quiet -p t16.wav lsfcrc.mp2"),
+    ("id3", "v24.mp3", "ffmpeg -nostdin -loglevel error -y -i a.mp3 -c copy -metadata title=t"
+     " -id3v2_version 4 v24.mp3"),
+    ("aac", "a.aac", FF + " -c:a aac -f adts a.aac"),
+    ("ac3", "a.ac3", FF + " -f ac3 a.ac3"),
+    ("ac3", "a.eac3", FF + " -f eac3 a.eac3"),
+    ("dts", "a.dts", FF + " -ar 48000 -strict -2 -f dts a.dts"),
+    ("asf", "a.wma", FF + " -f asf a.wma"),
+    ("rm", "a.rm", FF + " -f rm a.rm"),
+    ("ts", "a.ts", FFAV + " -f mpegts a.ts"),
+    ("mkv", "a.mkv", FFAV + " a.mkv"),
+    ("mkv", "a.webm", FFV + " -c:v libvpx a.webm"),
+    ("isomedia", "a.mp4", FFAV + " a.mp4"),
+    ("mov", "a.mov", FFAV + " a.mov"),
+    ("m4a", "a.m4a", FF + " -f ipod a.m4a"),
+    ("3gp", "a.3gp", FFV + " -c:v h263 -s 176x144 a.3gp"),
+    ("flv", "a.flv", FFAV + " a.flv"),
+    ("swf", "a.swf", FFV + " -c:v flv -f swf a.swf"),
+    ("nut", "a.nut", FFAV + " a.nut"),
+    ("ivf", "a.ivf", FFV + " -c:v libvpx -f ivf a.ivf"),
+    ("y4m", "a.y4m", FFV + " -f yuv4mpegpipe a.y4m"),
+    ("mxf", "a.mxf", FFV + " -c:v mpeg2video -f mxf a.mxf"),
+    ("voc", "a.voc", "sox tone.wav a.voc"),
+    ("sph", "a.sph", "sox tone.wav a.sph"),
+    ("sox", "a.sox", "sox tone.wav a.sox"),
+    ("wv", "a.wv", "wavpack -q tone.wav -o a.wv"),
+    ("tta", "a.tta", FF + " -f tta a.tta"),
+    ("mmf", "a.mmf", FF + " -ar 8000 -f mmf a.mmf"),
+    ("midi", "a.mid", "printf 'X:1\\nT:t\\nM:4/4\\nL:1/4\\nK:C\\nCDEF|\\n' > a.abc && "
+     "abc2midi a.abc -o a.mid"),
+    ("m3u", "a.m3u8", FF + " -f hls a.m3u8"),
+    ("webvtt", "a.vtt", "printf '1\\n00:00:00,000 --> 00:00:01,000\\nhi\\n' > a.srt && "
+     "ffmpeg -nostdin -loglevel error -y -i a.srt a.vtt"),
+    ("ass", "a.ass", "ffmpeg -nostdin -loglevel error -y -i a.srt a.ass"),
+    ("epub", "a.epub", "echo '# Korvo' > a.md && pandoc a.md -o a.epub"),
+    ("odt", "a.odt", "pandoc a.md -o a.odt"),
+    ("ooxml", "a.docx", "pandoc a.md -o a.docx"),
+    ("zip", "a.pptx", "pandoc a.md -o a.pptx"),
+    ("rtf", "a.rtf", "pandoc -s a.md -o a.rtf"),
+    ("html", "pandoc.html", "pandoc -s --metadata title=korvo a.md -o pandoc.html"),
+    ("ole2", "a.ole", "gsf createole a.ole tree"),
+    ("pdf", "a.pdf", "echo hello | groff -Tps > g.ps && ps2pdf g.ps a.pdf"),
+    ("ps", "a.ps", "echo hello | groff -Tps > a.ps"),
+    ("eps", "a.eps", "gs -q -sDEVICE=eps2write -o a.eps a.ps"),
+    ("dvi", "a.dvi", "echo hello | groff -Tdvi > a.dvi"),
+    ("html", "korvomod.html", "echo 'x = 1' > korvomod.py && python3 -m pydoc -w korvomod"),
+    ("xml", "a.ttml", "ffmpeg -nostdin -loglevel error -y -i a.srt -f ttml a.ttml"),
+    ("cert", "cert.pem", "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+     " -subj /CN=korvo -keyout key.pem -out cert.pem"),
+    ("csr", "a.csr", "openssl req -new -key key.pem -subj /CN=korvo -out a.csr"),
+    ("pem", "key.pem", "true"),
+    ("pgparmor", "pub.asc", "gpg --batch --passphrase '' --quick-gen-key korvo ed25519 && "
+     "gpg --armor --export korvo > pub.asc"),
+    ("pgparmor", "msg.asc", "gpg --armor --sign --batch -o msg.asc text.txt"),
+    ("kbx", "gnupg/pubring.kbx", "true"),
+    ("opensshkey", "id", "ssh-keygen -q -t ed25519 -N '' -f id"),
+    ("sshpub", "id.pub", "true"),
+    ("sshpub", "rsa.pub", "ssh-keygen -q -t rsa -b 1024 -N '' -f rsa"),
+    ("sshpub", "ecdsa.pub", "ssh-keygen -q -t ecdsa -N '' -f ecdsa"),
+    ("mo", "le.mo", "printf 'msgid \"a\"\\nmsgstr \"b\"\\n' > a.po && msgfmt -o le.mo a.po"),
+    ("mo", "be.mo", "msgfmt --endianness=big -o be.mo a.po"),
+    ("pyc", "a.pyc", "echo 'x = 1' > m.py && "
+     "python3 -c 'import py_compile; py_compile.compile(\"m.py\", \"a.pyc\")'"),
+    ("luac", "a.luac", "echo 'print(1)' > a.lua && luac5.4 -o a.luac a.lua"),
+    ("luac", "l53.luac", "luac5.3 -o l53.luac a.lua"),
+    ("luac", "l52.luac", "luac5.2 -o l52.luac a.lua"),
+    ("luac", "l51.luac", "luac5.1 -o l51.luac a.lua"),
+    ("macho", "a64.macho", "clang -target x86_64-apple-darwin -c a.c -o a64.macho"),
+    ("macho", "a32.macho", "clang -target i386-apple-darwin -c a.c -o a32.macho"),
+    ("llvmbc", "a.bc", "echo 'define i32 @f() { ret i32 1 }' > a.ll && llvm-as a.ll -o a.bc"),
+    ("terminfo", "ti/k/korvo", "printf 'korvo|sample,\\n\\tam, cols#80,\\n' > a.ti && "
+     "tic -o ti a.ti"),
+    ("terminfo", "ti/w/wide", "printf 'wide|sample,\\n\\tcols#100000,\\n' > w.ti && "
+     "tic -o ti w.ti"),
+    ("wasm", "a.wasm", "echo '(module)' > a.wat && wat2wasm a.wat -o a.wasm"),
+    ("pe", "a.exe", "printf '.globl _start\\n_start: ret\\n' > pe.s && "
+     "x86_64-w64-mingw32-as pe.s -o pe.o && x86_64-w64-mingw32-ld pe.o -o a.exe"),
+    ("netcdf", "a.nc", "printf 'netcdf a { dimensions: x = 1 ; variables: int v(x) ; "
+     "data: v = 1 ; }\\n' > a.cdl && ncgen -k classic -o a.nc a.cdl"),
+    ("netcdf", "b.nc", "ncgen -k 64-bit-offset -o b.nc a.cdl"),
+    ("hdf5", "a.h5", "ncgen -k nc4 -o a.h5 a.cdl"),
+    ("glb", "a.glb", "printf 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n' > a.obj && "
+     "assimp export a.obj a.glb"),
+    ("ply", "a.ply", "assimp export a.obj a.ply"),
+    ("fbx", "a.fbx", "assimp export a.obj a.fbx"),
+    ("bdb", "btree.db", "printf 'k\\nv\\n' | db5.3_load -T -t btree btree.db"),
+    ("bdb", "hash.db", "printf 'k\\nv\\n' | db5.3_load -T -t hash hash.db"),
+    ("bdb", "queue.db", "printf '1\\nvalu\\n' | db5.3_load -T -t queue -c re_len=4 queue.db"),
+    ("gdbm", "a.gdbm", "gdbmtool -n a.gdbm store a b"),
+    ("gdbm", "num.gdbm", "gdbmtool -n -x num.gdbm store a b"),
+    ("gcno", "cov.gcno", "cc --coverage -c a.c -o cov.o"),
+    ("gcda", "m.gcda", "cc --coverage -c main.c -o m.o && cc --coverage m.o -o cov && ./cov"),
+    ("gch", "h.h.gch", "echo 'int f(void);' > h.h && gcc -x c-header h.h -o h.h.gch"),
+    ("pch", "h.pch", "clang -x c-header h.h -o h.pch"),
+    ("hgbundle", "a.hg", "hg init hgr && echo x > hgr/x && hg -R hgr add -q hgr/x && "
+     "hg -R hgr commit -q -u k -m x && hg -R hgr bundle -q -a a.hg"),
+    ("hgbundle", "v1.hg", "hg -R hgr bundle -q -a -t bzip2-v1 v1.hg"),
+    ("svndump", "a.svndump", "svnadmin create svnr && svnadmin dump -q svnr > a.svndump"),
+    ("rcs", "rcs.c,v", "cp a.c rcs.c && ci -q -t-x -mx rcs.c"),
+    ("script", "run.sh", "printf '#!/bin/sh\\necho hi\\n' > run.sh"),
+    ("pickle", "a.pickle", "python3 -c 'import pickle,sys; "
+     "open(\"a.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=4))'"),
+    ("pickle", "p5.pickle", "python3 -c 'import pickle,sys; "
+     "open(\"p5.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=5))'"),
+    ("pfa", "f.pfa", "true"),
+    ("pfb", "f.pfb", "true"),
+    ("afm", "f.afm", "true"),
+    ("otf", "f.otf", "true"),
+    ("woff", "f.woff", "true"),
+    ("woff2", "f.woff2", "woff2_compress f.ttf"),
+    ("bdf", "f.bdf", "true"),
+    ("pcf", "f.pcf", "bdftopcf -o f.pcf f.bdf"),
+    ("psf2", "a.psf", "bdf2psf --fb wide.bdf /usr/share/bdf2psf/standard.equivalents "
+     "/usr/share/bdf2psf/ascii.set 256 a.psf"),
 ]
-for fmt in ("newc", "odc", "bin"):
-    samples.append(("cpio", made(f"{fmt}.cpio", "sh", "-c",
-                                 f"echo text.txt | cpio -o -H {fmt} > {fmt}.cpio")))
 
-# Debian package, built by dpkg-deb.
-pkg = path("pkg")
-os.makedirs(os.path.join(pkg, "DEBIAN"))
-with open(os.path.join(pkg, "DEBIAN", "control"), "w") as f:
-    f.write("Package: korvo-sample\nVersion: 1.0\nArchitecture: all\n"
-            "Maintainer: korvo <korvo@localhost>\nDescription: sample\n")
-samples.append(("deb", made("a.deb", "dpkg-deb", "--build", "--root-owner-group", "pkg", "a.deb")))
 
-# Written by Python's standard library.
-with zipfile.ZipFile(path("empty.zip"), "w"):
-    pass
-samples.append(("zip", "empty.zip"))
-with zipfile.ZipFile(path("doc.docx"), "w") as z:
-    z.writestr("[Content_Types].xml", "<Types/>")
-samples.append(("zip", "doc.docx"))
-put("py.gz", gzip.compress(b"data"))
-samples.append(("gzip", "py.gz"))
-put("py.bz2", bz2.compress(b"data"))
-samples.append(("bzip2", "py.bz2"))
-put("py.xz", lzma.compress(b"data"))
-samples.append(("xz", "py.xz"))
-db = sqlite3.connect(path("a.sqlite"))
+def make_fonts():
+    # One fontforge run writes every font format it can.
+    script = ('New(); Reencode("unicode"); SetFontNames("KorvoSample");'
+              'Select(0u41); SetWidth(500);'
+              'Generate("f.pfa"); Generate("f.pfb", "", 0x1); Generate("f.otf");'
+              'Generate("f.ttf"); Generate("f.woff");'
+              'BitmapsAvail([12]); Generate("f.", "bdf");'
+              'SetWidth(1000); BitmapsAvail([32]); Generate("w.", "bdf");')
+    run("fontforge", "-lang=ff", "-c", script)
+    os.rename(path("f-12.bdf"), path("f.bdf"))
+    # glyphs wider than 8 pixels, so that bdf2psf writes version 2
+    os.rename(path("w-32.bdf"), path("wide.bdf"))
+
+
+def make_git():
+    g = ["git", "-C", "repo", "-c", "user.name=k", "-c", "user.email=k@localhost"]
+    run("git", "init", "-q", "repo")
+    shutil.copy(path("text.txt"), path("repo"))
+    run(*g, "add", "text.txt")
+    run(*g, "commit", "-q", "-m", "x")
+    run(*g, "-c", "pack.writeReverseIndex=true", "repack", "-q", "-a", "-d", "-b")
+    run(*g, "commit-graph", "write", "--reachable")
+    run(*g, "multi-pack-index", "write")
+    run(*g, "bundle", "create", "-q", "../v2.bundle", "HEAD")
+    run(*g, "bundle", "create", "-q", "--version=3", "../v3.bundle", "HEAD")
+    with open(path("repo/text.txt"), "a") as f:
+        f.write("more\n")
+    with open(path("a.diff"), "wb") as f:
+        subprocess.run(g + ["diff"], check=True, cwd=work, stdout=f)
+    pack = path("repo/.git/objects/pack")
+    out = [("gitindex", "repo/.git/index"), ("gitbundle", "v2.bundle"),
+           ("gitbundle", "v3.bundle"), ("gitdiff", "a.diff"),
+           ("commitgraph", "repo/.git/objects/info/commit-graph"),
+           ("midx", "repo/.git/objects/pack/multi-pack-index")]
+    for ext, key in ((".pack", "gitpack"), (".idx", "gitidx"), (".bitmap", "bitmap"),
+                     (".rev", "gitrev")):
+        out += [(key, os.path.join("repo/.git/objects/pack", p))
+                for p in os.listdir(pack) if p.endswith(ext)]
+    return out
+
+
+def make_deb():
+    pkg = path("pkg")
+    os.makedirs(os.path.join(pkg, "DEBIAN"))
+    with open(os.path.join(pkg, "DEBIAN", "control"), "w") as f:
+        f.write("Package: korvo-sample\nVersion: 1.0\nArchitecture: all\n"
+                "Maintainer: korvo <korvo@localhost>\nDescription: sample\n")
+    run("dpkg-deb", "--build", "--root-owner-group", "pkg", "a.deb")
+    return [("deb", "a.deb")]
+
+
+def make_rpm():
+    top = path("rpmtop")
+    os.makedirs(os.path.join(top, "SPECS"))
+    with open(os.path.join(top, "SPECS", "a.spec"), "w") as f:
+        f.write("Name: korvo-sample\nVersion: 1\nRelease: 1\nSummary: s\nLicense: MIT\n"
+                "BuildArch: noarch\n%description\ns\n%files\n")
+    run("rpmbuild", "-bb", "--quiet", "--define", f"_topdir {top}",
+        os.path.join(top, "SPECS", "a.spec"))
+    rpms = os.path.join(top, "RPMS", "noarch")
+    return [("rpm", os.path.join(rpms, os.listdir(rpms)[0]))]
+
+
+def make_sqlite():
+    # A database, its write-ahead log, and a rollback journal caught while a
+    # transaction is open.
+    db = sqlite3.connect(path("a.sqlite"))
+    db.execute("create table t (x)")
+    db.commit()
+    db.close()
+    db = sqlite3.connect(path("wal.sqlite"))
+    db.execute("pragma journal_mode=wal")
+    db.execute("create table t (x)")
+    db.commit()
+    shutil.copy(path("wal.sqlite-wal"), path("a.sqlite-wal"))
+    db.close()
+    # A process that dies inside a transaction too big for its page cache
+    # leaves a hot journal behind, header and all.
+    subprocess.run([sys.executable, "-c", """
+import os, sqlite3
+db = sqlite3.connect("j.sqlite", isolation_level=None)
+db.execute("pragma cache_size=1")
 db.execute("create table t (x)")
-db.commit()
-db.close()
-samples.append(("sqlite", "a.sqlite"))
-with wave.open(path("a.wav"), "wb") as w:
-    w.setnchannels(1)
-    w.setsampwidth(2)
-    w.setframerate(8000)
-    w.writeframes(b"\0\0" * 100)
-samples.append(("wav", "a.wav"))
-if aifc is not None:
-    with aifc.open(path("a.aiff"), "wb") as w:
+db.execute("insert into t values (zeroblob(100000))")
+db.execute("begin")
+db.execute("update t set x = zeroblob(100001)")
+os._exit(0)
+"""], check=True, cwd=work)
+    shutil.copy(path("j.sqlite-journal"), path("a.sqlite-journal"))
+    return [("sqlite", "a.sqlite"), ("sqlitewal", "a.sqlite-wal"),
+            ("sqlitejournal", "a.sqlite-journal")]
+
+
+def make_stdlib():
+    # Formats that Python's own library writes.
+    with zipfile.ZipFile(path("empty.zip"), "w"):
+        pass
+    with zipfile.ZipFile(path("doc.docx"), "w") as z:
+        z.writestr("[Content_Types].xml", "<Types/>")
+    put("py.gz", gzip.compress(b"data"))
+    with wave.open(path("py.wav"), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(8000)
         w.writeframes(b"\0\0" * 100)
-else:
-    put("a.aiff", b"FORM\0\0\0\x2eAIFFCOMM\0\0\0\x12")
-samples.append(("aiff", "a.aiff"))
-put("a.xml", b'<?xml version="1.0"?>\n<a/>\n')
-samples.append(("xml", "a.xml"))
-put("py.png", png_bytes())
-samples.append(("png", "py.png"))
+    return [("zip", "empty.zip"), ("ooxml", "doc.docx"), ("gzip", "py.gz"), ("wav", "py.wav")]
 
-# A git pack, packed by git.
-run("git", "init", "-q", "repo")
-run("git", "-C", "repo", "-c", "user.name=k", "-c", "user.email=k@localhost",
-    "commit", "-q", "--allow-empty", "-m", "x")
-run("git", "-C", "repo", "gc", "-q")
-packs = [p for p in os.listdir(path("repo/.git/objects/pack")) if p.endswith(".pack")]
-samples.append(("gitpack", os.path.join("repo/.git/objects/pack", packs[0])))
 
-# Disk image partitioned by sfdisk.
-with open(path("disk.img"), "wb") as f:
-    f.truncate(1 << 20)
-made("disk.img", "sh", "-c", "echo 'label: dos' | sfdisk -q disk.img")
-samples.append(("mbr", "disk.img"))
+def container(name, mimetype, member):
+    # The packaging that EPUB and OpenDocument prescribe: a first member
+    # "mimetype", stored, holding the media type.
+    with zipfile.ZipFile(path(name), "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), mimetype)
+        z.writestr(member, "<x/>", compress_type=zipfile.ZIP_DEFLATED)
+    return name
 
-# Hand-made fixtures of the first bytes, for formats no installed tool
-# writes.
-fixtures = [
-    ("pdf", "a.pdf", pdf_fixture()),
-    ("lzip", "a.lz", b"LZIP\x01\x0c" + b"\0" * 30),
-    ("7z", "a.7z", b"7z\xbc\xaf\x27\x1c\x00\x04" + b"\0" * 24),
-    ("rar", "a.rar", b"Rar!\x1a\x07\x01\x00" + b"\0" * 24),
-    ("cab", "a.cab", b"MSCF\0\0\0\0" + b"\0" * 24),
-    ("rpm", "a.rpm", b"\xed\xab\xee\xdb\x03\x00" + b"\0" * 90),
-    ("rtf", "a.rtf", b"{\\rtf1\\ansi hello}\n"),
-    ("ole2", "a.doc", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 504),
-    ("djvu", "a.djvu", b"AT&TFORM\0\0\0\x10DJVU"),
-    ("avi", "a.avi", b"RIFF\x24\0\0\0AVI LIST"),
-    ("flac", "a.flac", b"fLaC\0\0\0\x22" + b"\0" * 34),
-    ("ogg", "a.ogg", b"OggS\0\x02" + b"\0" * 22),
-    ("mp3", "a.mp3", b"ID3\x04\0\0\0\0\0\0" + b"\xff\xfb" * 10),
-    ("midi", "a.mid", b"MThd\0\0\0\x06\0\0\0\x01\0\x60"),
-    ("mkv", "a.mkv", b"\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01"),
-    ("isomedia", "a.mp4", b"\0\0\0\x18ftypisom\0\0\0\0isommp41"),
-    ("flv", "a.flv", b"FLV\x01\x05\0\0\0\x09"),
-    ("pe", "a.exe", b"MZ\x90\0\x03\0\0\0" + b"\0" * 56),
-    ("macho", "a.macho", b"\xcf\xfa\xed\xfe\x07\0\0\x01" + b"\0" * 24),
-    ("macho", "b.macho", b"\xfe\xed\xfa\xce\0\0\0\x12" + b"\0" * 24),
-    ("class", "A.class", b"\xca\xfe\xba\xbe\0\0\0\x3d" + b"\0" * 16),
-    ("wasm", "a.wasm", b"\0asm\x01\0\0\0"),
-    ("otf", "a.otf", b"OTTO\0\x0a\0\x80"),
-    ("woff", "a.woff", b"wOFF\0\x01\0\0"),
-    ("woff2", "a.woff2", b"wOF2\0\x01\0\0"),
-    ("ttf", "a.ttf", b"\0\x01\0\0\0\x0e\0\x80\0\x03\0\x60"),
-    ("ico", "b.ico", b"\0\0\x01\0\x01\0\x10\x10"),
-    ("default", "text.txt", None),
+
+def at(size, *parts):
+    """SIZE zero bytes with each (offset, bytes) of PARTS written in."""
+    buf = bytearray(size)
+    for off, data in parts:
+        buf[off:off + len(data)] = data
+    return bytes(buf)
+
+
+Z = b"\0" * 24
+# Fixtures, for formats that no packaged program writes: the leading bytes
+# as the format's documentation gives them.
+FIXTURES = [
+    ("ods", "a.ods", None, lambda: container(
+        "a.ods", "application/vnd.oasis.opendocument.spreadsheet", "content.xml")),
+    ("odp", "a.odp", None, lambda: container(
+        "a.odp", "application/vnd.oasis.opendocument.presentation", "content.xml")),
+    ("odg", "a.odg", None, lambda: container(
+        "a.odg", "application/vnd.oasis.opendocument.graphics", "content.xml")),
+    ("rar", "a.rar", b"Rar!\x1a\x07\x00\xcf\x90\x73\x00\x00\x0d\x00" + Z, None),
+    ("rar", "v5.rar", b"Rar!\x1a\x07\x01\x00\x33\x92\xb5\xe5\x0a\x01\x05\x06" + Z, None),
+    ("lha", "a6.lzh", b"\x24\x8b-lh6-\x10\x00\x00\x00" + Z, None),
+    ("lha", "a7.lzh", b"\x24\x8b-lh7-\x10\x00\x00\x00" + Z, None),
+    ("lha", "d.lzh", b"\x24\x8b-lhd-\x00\x00\x00\x00" + Z, None),
+    ("lha", "a1.lzh", b"\x24\x8b-lh1-\x10\x00\x00\x00" + Z, None),
+    ("zoo", "a.zoo", b"ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd\x2a\0\0\0" + Z, None),
+    ("cpio", "be.cpio", b"\x71\xc7\x00\x08" + Z, None),
+    ("xar", "a.xar", b"xar!\x00\x1c\x00\x01" + Z, None),
+    ("ace", "a.ace", b"\x3e\x24\x31\x00\x00\x00\x90**ACE**\x14\x14\x02" + Z, None),
+    ("xcf", "a.xcf", b"gimp xcf v011\0\0\0\0\x08" + Z, None),
+    ("dpx", "le.dpx", b"XPDS\x00\x20\x00\x00V2.0" + Z, None),
+    ("hdr", "rgbe.hdr", b"#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n", None),
+    ("svg", "a.svg", b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>\n',
+     None),
+    ("wmf", "a.wmf", b"\xd7\xcd\xc6\x9a\x00\x00" + Z, None),
+    ("emf", "a.emf", at(96, (0, b"\x01\0\0\0\x6c\0\0\0"), (40, b" EMF\0\0\x01\0"))),
+    ("amr", "a.amr", b"#!AMR\n\x3c" + Z, None),
+    ("amr", "wb.amr", b"#!AMR-WB\n\x04" + Z, None),
+    ("mod", "a.mod", at(1084, (0, b"korvo"), (1080, b"M.K."))),
+    ("s3m", "a.s3m", at(96, (0, b"korvo"), (28, b"\x1a\x10\0\0"), (44, b"SCRM"))),
+    ("xm", "a.xm", b"Extended Module: korvo" + b" " * 15 + b"\x1aFastTracker v2.00   "
+     + b"\x04\x01" + Z, None),
+    ("it", "a.it", b"IMPMkorvo" + Z, None),
+    ("chm", "a.chm", b"ITSF\x03\0\0\0\x60\0\0\0\x01\0\0\0" + Z, None),
+    ("xml", "bom.xml", b'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\n<a/>\n', None),
+    ("xml", "a.xml", b'<?xml version="1.0"?>\n<a/>\n', None),
+    ("html", "lower.html", b"<!doctype html>\n<title>x</title>\n", None),
+    ("html", "upper.html", b"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n", None),
+    ("html", "bare.html", b"<html>\n<body>x</body>\n</html>\n", None),
+    ("ttc", "a.ttc", b"ttcf\0\x01\0\0\0\0\0\x01\0\0\0\x10" + Z, None),
+    ("class", "A.class", b"\xca\xfe\xba\xbe\0\0\0\x3d" + Z, None),
+    ("macho", "b32.macho", b"\xfe\xed\xfa\xce\0\0\0\x12" + Z, None),
+    ("macho", "b64.macho", b"\xfe\xed\xfa\xcf\x01\0\0\x12" + Z, None),
+    ("dex", "classes.dex", b"dex\n035\0" + Z, None),
+    ("dex", "classes39.dex", b"dex\n039\0" + Z, None),
+    ("llvmbc", "wrapped.bc", b"\xde\xc0\x17\x0b\0\0\0\0\x14\0\0\0" + Z, None),
+    ("gdbm", "be.gdbm", b"\x13\x57\x9a\xce\0\0\x10\0" + Z, None),
+    ("gdbm", "old.gdbm", b"\xce\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "num32.gdbm", b"\xd0\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("bdb", "be.db", at(64, (12, b"\x00\x05\x31\x62"))),
+    ("pcap", "le.pcap", b"\xd4\xc3\xb2\xa1\x02\0\x04\0" + Z, None),
+    ("pcap", "be.pcap", b"\xa1\xb2\xc3\xd4\0\x02\0\x04" + Z, None),
+    ("pcap", "ns.pcap", b"\x4d\x3c\xb2\xa1\x02\0\x04\0" + Z, None),
+    ("pcapng", "a.pcapng", b"\x0a\x0d\x0d\x0a\x1c\0\0\0\x4d\x3c\x2b\x1a" + Z, None),
+    ("appimage", "a.AppImage", b"\x7fELF\x02\x01\x01\0AI\x02\0" + Z, None),
+    ("bzimage", "vmlinuz", at(1024, (0x1fe, b"\x55\xaa"), (0x202, b"HdrS\x0f\x02"))),
+    ("lvm2", "pv.img", at(1024, (0x200, b"LABELONE\x01\0\0\0"), (0x218, b"LVM2 001"))),
+    ("kdbx", "a.kdbx", b"\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5\x01\0\x04\0" + Z, None),
+    ("regf", "NTUSER.DAT", b"regf\x01\0\0\0\x01\0\0\0" + Z, None),
+    ("evtx", "a.evtx", b"ElfFile\0" + Z, None),
+    ("msf", "a.pdb", b"Microsoft C/C++ MSF 7.00\r\n\x1aDS\0\0\0" + Z, None),
+    ("minidump", "a.dmp", b"MDMP\x93\xa7\0\0" + Z, None),
+    ("parquet", "a.parquet", b"PAR1\x15\x04" + Z, None),
+    ("arrow", "a.arrow", b"ARROW1\0\0\xff\xff\xff\xff" + Z, None),
+    ("blend", "a.blend", b"BLENDER-v300REND" + Z, None),
+    ("journal", "a.journal", b"LPKSHHRH\0\0\0\0" + Z, None),
+    ("jks", "a.jks", b"\xfe\xed\xfe\xed\0\0\0\x02" + Z, None),
+    ("crx", "a.crx", b"Cr24\x03\0\0\0" + Z, None),
+    ("androidbackup", "a.ab", b"ANDROID BACKUP\n5\n1\nnone\n", None),
+    ("perf", "perf.data", b"PERFILE2\x68\0\0\0" + Z, None),
+    ("vimswap", ".a.swp", b"b0VIM 9.0\0\0\0\0\x10\0\0" + Z, None),
+    ("icc", "a.icc", at(128, (0, b"\0\0\x02\x18"), (4, b"lcms"), (12, b"mntrRGB XYZ "),
+                        (36, b"acsp"))),
+    ("pyc", "p38.pyc", b"\x55\x0d\x0d\x0a\0\0\0\0" + Z, None),
+    ("pyc", "p39.pyc", b"\x61\x0d\x0d\x0a\0\0\0\0" + Z, None),
+    ("pyc", "p310.pyc", b"\x6f\x0d\x0d\x0a\0\0\0\0" + Z, None),
+    ("pyc", "p312.pyc", b"\xcb\x0d\x0d\x0a\0\0\0\0" + Z, None),
+    ("pyc", "p313.pyc", b"\xf3\x0d\x0d\x0a\0\0\0\0" + Z, None),
+    ("heif", "a.heix", b"\0\0\0\x18ftypheix\0\0\0\0mif1heix" + Z, None),
+    ("heif", "a.heif", b"\0\0\0\x18ftypmif1\0\0\0\0mif1heic" + Z, None),
+    ("mat", "a.mat", b"MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec 22 2026"
+     + b" " * 48 + b"\0\0\0\0\0\0\0\0\x00\x01IM", None),
+    ("id3", "v22.mp3", b"ID3\x02\0\0\0\0\0\x10" + Z, None),
+    ("aac", "mpeg2.aac", b"\xff\xf9\x50\x80\x02\x1f\xfc" + Z, None),
+    ("mov", "moov.mov", b"\0\0\0\x6cmoov\0\0\0\x6cmvhd" + Z, None),
+    ("mov", "mdat.mov", b"\0\0\0\x08mdat\0\0\0\x6cmoov" + Z, None),
+    ("swf", "zlib.swf", b"CWS\x0a\x40\0\0\0\x78\x9c" + Z, None),
+    ("pfa", "t1.pfa", b"%!FontType1-1.0: Korvo 001.000\n", None),
+    ("pfb", "t1.pfb", b"\x80\x01\x20\0\0\0%!FontType1-1.0: Korvo 001.000\n", None),
+    ("sqlitewal", "be.sqlite-wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
+    ("bdb", "behash.db", at(64, (12, b"\x00\x06\x15\x61"))),
+    ("bdb", "bequeue.db", at(64, (12, b"\x00\x04\x22\x53"))),
+    ("gdbm", "le32.gdbm", b"\xcd\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "be32.gdbm", b"\x13\x57\x9a\xcd\0\0\x10\0" + Z, None),
+    ("gdbm", "be64.gdbm", b"\x13\x57\x9a\xcf\0\0\x10\0" + Z, None),
+    ("gdbm", "benum.gdbm", b"\x13\x57\x9a\xd0\0\0\x10\0" + Z, None),
+    ("gdbm", "benum64.gdbm", b"\x13\x57\x9a\xd1\0\0\x10\0" + Z, None),
+    ("arlib", "sym.a", b"!<arch>\n__.SYMDEF SORTED  0           0     0     644     8         `\n"
+     + Z, None),
 ]
-iso = bytearray(34816)
-iso[32768:32774] = b"\x01CD001"
-fixtures.append(("iso9660", "a.iso", bytes(iso)))
-for key, name, data in fixtures:
+
+samples = []
+made = {"tool": 0, "fixture": 0}
+broken = []
+try:
+    make_fonts()
+except (subprocess.CalledProcessError, OSError) as e:
+    broken.append(f"fontforge: {e}")
+for key, name, cmd in TOOLS:
+    r = subprocess.run(["sh", "-ec", cmd], cwd=work, stdin=subprocess.DEVNULL,
+                       capture_output=True)
+    if r.returncode != 0 or not os.path.exists(path(name)):
+        broken.append(f"{name}: {cmd}: {r.stderr.decode(errors='replace').strip()}")
+        continue
+    samples.append((key, name))
+    made["tool"] += 1
+for group in (make_git, make_deb, make_rpm, make_sqlite, make_stdlib):
+    try:
+        got = group()
+    except (subprocess.CalledProcessError, OSError, IndexError) as e:
+        broken.append(f"{group.__name__}: {e}")
+        continue
+    samples += got
+    made["tool"] += len(got)
+for key, name, data, *maker in FIXTURES:
+    if maker and maker[0] is not None:
+        maker[0]()
+    else:
+        put(name, data)
+    samples.append((key, name))
+    made["fixture"] += 1
+
+# Plain text of several kinds and random data: none may meet a rule but the
+# default (and the shell script its own).
+TEXTS = [
+    ("script", "space.sh", b"#! /bin/sh\necho hi\n"),
+    ("script", "env.sh", b"#!/usr/bin/env bash\nset -e\nls -lh \"$@\"\n"),
+    ("default", "plain.sh", b"# no interpreter line\nset -e\nfor f in *; do echo \"$f\"; done\n"),
+    ("default", "a.c", None),
+    ("default", "b.h", b"/* korvo */\n#ifndef B_H\n#define B_H\nint b(void);\n#endif\n"),
+    ("default", "inc.c", b"#include <stdio.h>\nint main(void) { puts(\"hi\"); }\n"),
+    ("default", "a.csv", b"id,name,size\n1,alpha,10\n2,beta,20\n"),
+    ("default", "b.csv", b'"date","value"\n"2026-12-22",3.5\n'),
+    ("default", "a.json", json.dumps({"name": "korvo", "n": [1, 2, 3]}, indent=2).encode()),
+    ("default", "b.json", b'[{"a": 1}, {"b": null}]\n'),
+    ("default", "a.md", b"# Korvo\n\nA *small* tool.\n\n- one\n- two\n"),
+    ("default", "b.md", b"Title\n=====\n\n```sh\nkorvo file\n```\n"),
+    ("default", "text.txt", None),
+    ("default", "empty", b""),
+]
+for key, name, data in TEXTS:
     if data is not None:
         put(name, data)
     samples.append((key, name))
+for i in range(8):
+    samples.append(("default", put(f"random{i}.bin", rnd.randbytes(4096))))
 
-env = {"PATH": bindir}
-failed = 0
-for key, name in samples:
+
+dupes = {n for _, n in samples if [m for _, m in samples].count(n) > 1}
+assert not dupes, f"samples share a file name: {sorted(dupes)}"
+
+
+def first_rule(bindir, name):
+    """The number of the rule that korvo in BINDIR runs for NAME, or None."""
     dump = path("args.out")
     if os.path.exists(dump):
         os.unlink(dump)
-    res = subprocess.run([os.path.join(bindir, "korvo"), name], cwd=work,
-                         env=env, capture_output=True)
-    got = open(dump, "rb").read().split(b"\0")[1].decode() if os.path.exists(dump) else None
-    if got != key:
-        failed += 1
-        print(f"FAIL {name}: want rule {key}, got {got} "
-              f"(status {res.returncode}, {res.stderr!r})")
-print(f"{len(samples) - failed} passed, {failed} failed")
-if failed == 0:
+    subprocess.run([os.path.join(bindir, "korvo"), name], cwd=work,
+                   env={"PATH": bindir}, capture_output=True)
+    if not os.path.exists(dump):
+        return None
+    return int(open(dump, "rb").read().split(b"\0")[1])
+
+
+def which_differs(bindir, name):
+    """Why `korvo-rules which` in BINDIR names another rule for NAME, or
+    other words, than those of korvo's last run; None when it agrees."""
+    dump = path("args.out")
+    passed = open(dump, "rb").read().split(b"\0")[1:-1]
+    res = subprocess.run([os.path.join(bindir, "korvo-rules"), "which", "--", name],
+                         cwd=work, env={"PATH": bindir}, capture_output=True)
+    lines = res.stdout.split(b"\n")
+    rule = [l for l in lines if l.startswith(b"fileid.dat:")]
+    runs = [l.split(b": ", 1)[1] for l in lines if l.startswith(b"    runs")]
+    if (res.returncode != 0 or len(rule) != 1 or len(runs) != 1
+            or b"@argv_dump " + passed[0] + b" ;" not in rule[0]
+            or [w.encode("latin-1") for w in shlex.split(runs[0].decode("latin-1"))]
+            != [b"argv_dump"] + passed):
+        return f"{res.stdout!r}, korvo passed {passed}"
+    return None
+
+
+# gpg leaves its agent running in the home it was given.
+subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
+failed = [f"cannot make {b}" for b in broken]
+full = install("all", ALL)
+met = set()
+for key, name in samples:
+    got = first_rule(full, name)
+    met.add(got)
+    if got is None or KEY[got] != key:
+        failed.append(f"{name}: want a {key} rule, got "
+                      f"{'nothing' if got is None else f'rule {got} ({KEY[got]})'}")
+    elif korvo_rules and (why := which_differs(full, name)):
+        failed.append(f"korvo-rules which {name}: {why}")
+failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
+           if n not in met and n != DEFAULT]
+
+# The weak-rule check: with the rules of a sample's own format taken out, the
+# sample must fall through to the default, so no other format's rule meets it.
+# Only the formats that it is a kind of may meet it too: an EPUB book is a zip
+# archive, a FAT volume starts with a boot sector.
+PARENT = {"deb": "ar", "arlib": "ar", "epub": "zip", "ooxml": "zip", "odt": "zip", "ods": "zip",
+          "odp": "zip", "odg": "zip", "fat": "mbr", "ntfs": "mbr", "exfat": "mbr",
+          "gpt": "mbr", "bzimage": "mbr", "avif": "isomedia", "heif": "isomedia",
+          "mov": "isomedia", "m4a": "isomedia", "3gp": "isomedia", "vorbis": "ogg",
+          "opus": "ogg", "speex": "ogg", "oggflac": "ogg", "theora": "ogg",
+          "eps": "ps", "pfa": "ps", "cert": "pem", "csr": "pem", "pgparmor": "pem",
+          "opensshkey": "pem", "appimage": "elf"}
+
+
+def family(key):
+    out = {key}
+    while key in PARENT:
+        key = PARENT[key]
+        out.add(key)
+    return out
+
+
+by_key = {}
+for key, name in samples:
+    by_key.setdefault(key, []).append(name)
+for i, (key, names) in enumerate(sorted(by_key.items())):
+    if key == "default":
+        continue
+    others = install(f"not-{i}", [(n, r) for n, r in ALL if r[1] not in family(key)])
+    for name in names:
+        got = first_rule(others, name)
+        if got != DEFAULT:
+            failed.append(f"{name} ({key}) also meets rule "
+                          f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
+    shutil.rmtree(others)
+
+formats = {key for _, (_, key) in ALL if key != "default"}
+print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
+      f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+      f"{len(TEXTS) + 8} of plain text and random data")
+for f in failed:
+    print("FAIL", f)
+if not failed:
     shutil.rmtree(root)
 sys.exit(1 if failed else 0)

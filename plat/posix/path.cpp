@@ -21,8 +21,7 @@ static std::string dir_of(std::string_view path)
 
 static bool holds_rules(const std::string &dir)
 {
-    struct stat st {};
-
+    struct stat st = {};
     return !dir.empty() && stat((dir + "fileid.dat").c_str(), &st) == 0;
 }
 
@@ -37,9 +36,7 @@ static bool same_file(const struct stat &a, const struct stat &b)
 static std::string found_along_path(std::string_view name)
 {
     const char *path = std::getenv("PATH");
-
-    struct stat self {};
-
+    struct stat self = {};
     if (path == nullptr || stat(self_exe, &self) != 0)
         return {};
     std::string_view rest(path);
@@ -53,9 +50,7 @@ static std::string found_along_path(std::string_view name)
         std::string dir(entry);
         if (!dir.ends_with('/'))
             dir += '/';
-
-        struct stat st {};
-
+        struct stat st = {};
         if (stat((dir + std::string(name)).c_str(), &st) == 0 &&
             same_file(st, self))
             return dir;

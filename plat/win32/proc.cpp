@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "plat/win32/search.h"
 #include "plat/win32/wide.h"
 
 // Longest command line the system passes on, its closing NUL included.
@@ -191,15 +192,25 @@ static int spawn_wait(const std::wstring &app, std::wstring &line)
     return static_cast<int>(code);
 }
 
+std::wstring prog_path(const std::string &name)
+{
+    if (name.empty())
+        return {};
+    const std::wstring found = find_prog(utf16_of(name));
+    if (found.empty())
+        return {};
+    std::wstring app = full_path(found);
+    if (is_batch(app))
+        return {};
+    return app;
+}
+
 int run_wait(const std::vector<std::string> &words)
 {
-    if (words.empty() || words.front().empty())
+    if (words.empty())
         return 255;
-    const std::wstring found = find_prog(utf16_of(words.front()));
-    if (found.empty())
-        return 255;
-    const std::wstring app = full_path(found);
-    if (app.empty() || is_batch(app))
+    const std::wstring app = prog_path(words.front());
+    if (app.empty())
         return 255;
     std::wstring line = cmd_line(app, words);
     if (line.size() + 1 > line_max)

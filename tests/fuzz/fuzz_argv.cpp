@@ -1,27 +1,56 @@
 // Fuzz target: any action text, target name and second argument (NUL
-// separated). The words are those of the action; the name and the second
-// argument appear only inside the words that hold "%f" and "%d", whole.
+// separated). The argument vector is the one a plain reading of the action
+// gives: its words at single spaces up to the first empty one, each read
+// left to right with "%f" standing for the name ("./" before it in the
+// program word when it holds no "/", and in any word when it starts with
+// "-") and "%d" for the second argument (kept as "%d" when there is none).
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "launch/act.h"
 
-static std::string fill(const std::string &w, std::string_view name,
-                        std::optional<std::string_view> arg2)
+static std::string plain_word(std::string_view w, std::string_view name,
+                              std::optional<std::string_view> arg2, bool prog)
 {
+    std::string as_put(name);
+    if (name.substr(0, 1) == "-" ||
+        (prog && name.find('/') == std::string_view::npos))
+        as_put = "./" + as_put;
     std::string res;
-    for (const char c : w) {
-        if (c == '\x01')
-            res += name;
-        else if (c == '\x02' && arg2)
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        if (w[i] == '%' && i + 1 < w.size() && w[i + 1] == 'f') {
+            res += as_put;
+            ++i;
+        } else if (w[i] == '%' && i + 1 < w.size() && w[i + 1] == 'd' && arg2) {
             res += *arg2;
-        else
-            res += c;
+            ++i;
+        } else {
+            res += w[i];
+        }
     }
     return res;
+}
+
+static std::vector<std::string> plain_argv(std::string_view act,
+                                           std::string_view name,
+                                           std::optional<std::string_view> arg2)
+{
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= act.size(); ++i) {
+        if (i < act.size() && act[i] != ' ')
+            continue;
+        if (i == start)
+            break;
+        words.push_back(plain_word(act.substr(start, i - start), name, arg2,
+                                   words.empty()));
+        start = i + 1;
+    }
+    return words;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
@@ -37,31 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     std::optional<std::string_view> arg2;
     if (z2 != std::string_view::npos)
         arg2 = in.substr(z2 + 1);
-    const auto got = act_argv(act, name, arg2);
-    if (act.find_first_of("\x01\x02") != std::string_view::npos)
-        return 0;
-    // The same action with one-byte stand-ins, then the stand-ins replaced.
-    const auto marks =
-        act_argv(act, "\x01",
-                 arg2 ? std::optional<std::string_view>("\x02") : std::nullopt);
-    if (got.size() != marks.size())
+    if (act_argv(act, name, arg2) != plain_argv(act, name, arg2))
         std::abort();
-    // Words up to the first empty one, counted on the text as written.
-    std::size_t words = 0;
-    for (std::string_view rest = act;; ++words) {
-        const auto sp = rest.find(' ');
-        if (rest.substr(0, sp).empty())
-            break;
-        if (sp == std::string_view::npos) {
-            ++words;
-            break;
-        }
-        rest.remove_prefix(sp + 1);
-    }
-    if (got.size() != words)
-        std::abort();
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (got[i] != fill(marks[i], name, arg2))
-            std::abort();
     return 0;
 }

@@ -1,6 +1,8 @@
-// Fuzz target: any index bytes and target bytes. The scan stops at exactly
-// the first whole record whose signature stands in the target at its
-// offset, as a plain reading of the bytes finds it.
+// Fuzz target: any records and target bytes; the records stand after a
+// header and up to 7,650 records that never match, so that the scan goes
+// past its first blocks of records. The scan stops at exactly the first whole
+// record whose signature stands in the target at its offset, as a plain reading
+// of the bytes finds it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -34,13 +36,20 @@ static long first_match(const std::string &idx, const std::string &tgt)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size)
 {
-    if (size < 2)
+    if (size < 3)
         return 0;
     const std::size_t split = std::min<std::size_t>(
-        size - 2, static_cast<std::size_t>(data[0] << 8 | data[1]));
-    std::string idx(reinterpret_cast<const char *>(data + 2), split);
-    std::string tgt(reinterpret_cast<const char *>(data + 2 + split),
-                    size - 2 - split);
+        size - 3, static_cast<std::size_t>(data[0] << 8 | data[1]));
+    // A record that no target matches: a signature at a negative offset.
+    std::string miss(28, '\0');
+    miss[3] = '\x80';
+    miss[4] = 'x';
+    std::string idx(30, 'h');
+    for (std::size_t n = data[2] * std::size_t{30}; n > 0; --n)
+        idx += miss;
+    idx.append(reinterpret_cast<const char *>(data + 3), split);
+    std::string tgt(reinterpret_cast<const char *>(data + 3 + split),
+                    size - 3 - split);
     std::FILE *fi = fmemopen(idx.data(), idx.size(), "rb");
     tgt_p = fmemopen(tgt.data(), tgt.size(), "rb");
     if (fi == nullptr || tgt_p == nullptr)

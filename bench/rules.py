@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Times korvo-rules beside korvo and file(1).
+
+rules.py BUILD_DIR RULES WORK: with the korvo and korvo-rules of BUILD_DIR,
+
+- 100,000 generated rules (gen.py): korvo's own build of their index (a
+  run without a file, after the index is removed), `korvo-rules check`
+  and `korvo-rules which` on one file;
+- the shipped rules RULES: `korvo-rules which` given 10,000 files at once,
+  beside `file -b` given the same files at once.
+
+Prints the median of several runs of each, and the ratios.
+"""
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+build, rules, work = sys.argv[1:4]
+runs = 11
+
+
+def median(cmd, cwd, before=None):
+    times = []
+    for _ in range(runs):
+        if before:
+            before()
+        t = time.perf_counter()
+        subprocess.run(cmd, cwd=cwd, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        times.append(time.perf_counter() - t)
+    return statistics.median(times)
+
+
+def install(d):
+    os.makedirs(d)
+    for p in ("korvo", "korvo-rules"):
+        shutil.copy(os.path.join(build, p), d)
+
+
+big = os.path.join(work, "big")
+install(big)
+subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "gen.py"),
+                big, "100000", "last", "4096"], check=True)
+idx = os.path.join(big, "fileid.idx")
+
+
+def drop_idx():
+    if os.path.exists(idx):
+        os.unlink(idx)
+
+
+t_build = median(["./korvo"], big, drop_idx)
+subprocess.run(["./korvo"], cwd=big, stderr=subprocess.DEVNULL)
+t_check = median(["./korvo-rules", "check"], big)
+t_which = median(["./korvo-rules", "which", "target"], big)
+
+# 10,000 files of the shipped formats and of none, as a directory of
+# downloads might hold.
+few = os.path.join(work, "few")
+install(few)
+shutil.copy(rules, few)
+subprocess.run(["./korvo"], cwd=few, stderr=subprocess.DEVNULL)
+heads = [b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR", b"PK\3\4\x14\0\0\0", b"\x7fELF\2\1\1\0",
+         b"\x1f\x8b\x08\0", b"%PDF-1.4\n", b"\xff\xd8\xff\xe0\0\x10JFIF",
+         b"GIF89a", b"BZh91AY&SY", b"#!/bin/sh\n", b"hello, plain text\n"]
+files = os.path.join(work, "files")
+os.makedirs(files)
+rng = random.Random(13)
+names = []
+for i in range(10000):
+    name = f"f{i:05}"
+    with open(os.path.join(files, name), "wb") as f:
+        f.write(rng.choice(heads) + bytes(rng.randrange(256) for _ in range(200)))
+    names.append(name)
+t_many = median([os.path.join(few, "korvo-rules"), "which", "--"] + names, files)
+t_file = median(["file", "-b"] + names, files)
+
+print("| what | median ms |")
+print("|---|---:|")
+print(f"| korvo, build of 100,000 rules | {t_build * 1000:.1f} |")
+print(f"| korvo-rules check, 100,000 rules | {t_check * 1000:.1f} |")
+print(f"| korvo-rules which, 100,000 rules, one file | {t_which * 1000:.1f} |")
+print(f"| korvo-rules which, shipped rules, 10,000 files | {t_many * 1000:.1f} |")
+print(f"| file -b, 10,000 files | {t_file * 1000:.1f} |")
+print()
+print(f"check: {t_check / t_build:.2f} x korvo's build; "
+      f"which: {t_which / t_build:.2f} x korvo's build")
+print(f"which per file: {t_many / 10000 * 1e6:.1f} us, file -b per file: "
+      f"{t_file / 10000 * 1e6:.1f} us: which costs {t_many / t_file:.3f} x file -b")

@@ -1,0 +1,42 @@
+# The installation's shared files and the Debian package made of it.
+
+# The shipped rules and their index, beside the programs that read them.
+install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
+        DESTINATION ${korvo_libdir})
+
+set(korvo_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/korvo)
+set(korvo_changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+korvo_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog ${korvo_changelog})
+add_custom_target(korvo_changelog ALL DEPENDS ${korvo_changelog})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${korvo_changelog}
+        DESTINATION ${korvo_docdir})
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME korvo)
+
+set(KORVO_MAINTAINER "KORVO developers <korvo-devel@lists.korvo.example.org>"
+    CACHE STRING "The maintainer named in the Debian package")
+set(CPACK_PACKAGE_NAME korvo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${KORVO_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "run a command chosen by a file's signature bytes")
+# The extended description; the summary above is its first line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"korvo recognises the type of a file by signature bytes at fixed offsets
+and runs the command that its rule file gives for that type, with the
+file's name and an optional second argument in the command's arguments.
+The command's exit status becomes korvo's.
+.
+The shipped rules know about 60 formats: archives, images, documents,
+audio and video, executables, databases, disk images and fonts. A user
+keeps rules of their own in a directory of theirs, beside a symbolic link
+named korvo to the installed program.")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The program is linked statically: it needs no shared library.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)

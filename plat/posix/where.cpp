@@ -1,0 +1,38 @@
+// Where a command would be found.
+#include "plat/where.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+static bool runnable(const std::string &path)
+{
+    struct stat st {};
+
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+bool prog_found(const std::string &name)
+{
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos)
+        return runnable(name);
+    const char *env = std::getenv("PATH");
+    // The search path the exec family uses when PATH is not set.
+    std::string_view path = env != nullptr ? env : "/bin:/usr/bin";
+    for (;;) {
+        const auto colon = path.find(':');
+        const auto dir = path.substr(0, colon);
+        const std::string full =
+            dir.empty() ? name : std::string(dir) + "/" + name;
+        if (runnable(full))
+            return true;
+        if (colon == std::string_view::npos)
+            return false;
+        path.remove_prefix(colon + 1);
+    }
+}

@@ -1,0 +1,86 @@
+// Findings about the rule file and the index.
+#include "ruletool/diag.h"
+
+#include <algorithm>
+#include <cstdio>
+
+static const char *level_name(level lv)
+{
+    switch (lv) {
+    case level::note:
+        return "note";
+    case level::warning:
+        return "warning";
+    case level::error:
+        return "error";
+    }
+    return "";
+}
+
+std::string diag_line(const finding &f)
+{
+    std::string s = f.file + ":";
+    if (f.line > 0)
+        s += std::to_string(f.line) + ":";
+    return s + " " + level_name(f.lv) + ": " + f.text + "\n";
+}
+
+void print_findings(const std::vector<finding> &fs)
+{
+    for (const auto &f : fs)
+        std::fputs(diag_line(f).c_str(), stdout);
+}
+
+int check_status(const std::vector<finding> &fs)
+{
+    int st = 0;
+    for (const auto &f : fs) {
+        if (f.lv == level::error)
+            return 255;
+        if (f.lv == level::warning)
+            st = 1;
+    }
+    return st;
+}
+
+static const char hex_digit[] = "0123456789ABCDEF";
+
+static void put_hex(std::string &s, char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    s += hex_digit[u >> 4];
+    s += hex_digit[u & 15];
+}
+
+std::string shown(std::string_view s)
+{
+    std::string q = "\"";
+    for (const char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            q += "\\t";
+        } else if (c == '\r') {
+            q += "\\r";
+        } else if (c == '"' || c == '\\') {
+            q += '\\';
+            q += c;
+        } else if (u < 0x20 || u >= 0x7F) {
+            q += "\\x";
+            put_hex(q, c);
+        } else {
+            q += c;
+        }
+    }
+    return q + "\"";
+}
+
+std::string hex_bytes(std::string_view b)
+{
+    std::string s;
+    for (const char c : b) {
+        if (!s.empty())
+            s += ' ';
+        put_hex(s, c);
+    }
+    return s;
+}

@@ -1,0 +1,34 @@
+// Findings about the rule file and the index, in the form editors read:
+// FILE:LINE: LEVEL: TEXT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A note is legal and worth knowing; a warning, a rule that does not do
+// what it seems to; an error, what stops korvo's builder.
+enum class level { note, warning, error };
+
+struct finding {
+    std::string file = "fileid.dat";
+    int line = 0; // counted from 1; 0 for the file as a whole
+    level lv = level::note;
+    std::string text;
+};
+
+// "FILE:LINE: LEVEL: TEXT\n", or "FILE: LEVEL: TEXT\n" without a line.
+std::string diag_line(const finding &f);
+
+// Each finding on standard output, in order.
+void print_findings(const std::vector<finding> &fs);
+
+// The status of a check: 0 with notes at most, 1 with a warning, 255 with
+// an error.
+int check_status(const std::vector<finding> &fs);
+
+// A piece of the rule file shown inside a message: in double quotes, with
+// bytes that a terminal would not show written as \t, \r or \xHH.
+std::string shown(std::string_view s);
+
+// Bytes as pairs of upper-case hex digits separated by spaces: "4D 5A".
+std::string hex_bytes(std::string_view b);

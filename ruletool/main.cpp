@@ -1,0 +1,131 @@
+// korvo-rules: shows what the rules of a korvo installation do: checks the
+// rule file, says which rule a file meets and what would run, and builds
+// the index anew. It launches nothing.
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "plat/die.h"
+#include "plat/file.h"
+#include "plat/path.h"
+#include "ruletool/check.h"
+#include "ruletool/rebuild.h"
+#include "ruletool/which.h"
+
+#ifndef KORVO_VERSION
+#define KORVO_VERSION "0.1"
+#endif
+
+static const char usage[] =
+    "Usage: korvo-rules [--dir DIR] check\n"
+    "       korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] FILE...\n"
+    "       korvo-rules [--dir DIR] build\n"
+    "       korvo-rules --help | --version\n";
+
+static const char help[] =
+    "\n"
+    "Shows what the rules of korvo do. The data files fileid.dat and\n"
+    "fileid.idx are those beside this program, as korvo finds its own,\n"
+    "or those in DIR.\n"
+    "\n"
+    "  check   report what each rule really does where it differs from\n"
+    "          what it seems to, and whether the index is stale;\n"
+    "          status 0 (notes at most), 1 (a warning), 255 (a rule error)\n"
+    "  which   the rule korvo would pick for each FILE and the command it\n"
+    "          would run; --arg ARG is korvo's second argument, -v shows\n"
+    "          each rule tried before it; status 26 when no FILE meets a\n"
+    "          rule\n"
+    "  build   build the index anew from the rule file, in place\n"
+    "\n"
+    "korvo-rules never runs a rule's command. See korvo-rules(1).\n";
+
+static void out_of_memory()
+{
+    die("Not Enough Memory, short of %d bytes\n", 255);
+}
+
+[[noreturn]] static void bad_usage(const std::string &why)
+{
+    die("korvo-rules: %s\n%s", why.c_str(), usage);
+}
+
+static data_paths data_in(std::string dir)
+{
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    return {dir, dir + "fileid.dat", dir + "fileid.idx"};
+}
+
+// The options and files of `which`, from argv[at] on.
+static which_opts which_args(int argc, char **argv, int at)
+{
+    which_opts o;
+    bool opts = true;
+    for (int i = at; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (opts && a == "--") {
+            opts = false;
+        } else if (opts && a == "-v") {
+            o.verbose = true;
+        } else if (opts && a == "--arg") {
+            if (++i == argc)
+                bad_usage("--arg needs a value");
+            o.arg = argv[i];
+        } else if (opts && a.starts_with('-') && a.size() > 1) {
+            bad_usage("unknown option " + std::string(a) +
+                      " (a file whose name starts with \"-\" goes after --)");
+        } else {
+            o.files.emplace_back(a);
+        }
+    }
+    if (o.files.empty())
+        bad_usage("which needs a file");
+    return o;
+}
+
+int main(int argc, char **argv)
+{
+    std_open();
+    std::set_new_handler(out_of_memory);
+    // Found as korvo finds its own; "" when there is none, which makes any
+    // command but --help and --version end with korvo's message.
+    data_paths p = data_in(data_dir(argc > 0 ? argv[0] : nullptr));
+    bool found = !p.dir.empty();
+    int at = 1;
+    for (; at < argc; ++at) {
+        const std::string_view a = argv[at];
+        if (a == "--help") {
+            std::printf("%s%s", usage, help);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("korvo-rules %s\n", KORVO_VERSION);
+            return 0;
+        }
+        if (a != "--dir")
+            break;
+        if (++at == argc)
+            bad_usage("--dir needs a directory");
+        p = data_in(argv[at]);
+        found = true;
+    }
+    if (at == argc)
+        bad_usage("no command given");
+    const std::string_view cmd = argv[at];
+    const bool alone = at + 1 == argc;
+    if (cmd != "check" && cmd != "build" && cmd != "which")
+        bad_usage("unknown command " + std::string(cmd));
+    if (cmd != "which" && !alone)
+        bad_usage(std::string(cmd) + " takes no arguments");
+    const which_opts o =
+        cmd == "which" ? which_args(argc, argv, at + 1) : which_opts{};
+    if (!found)
+        die("Cannot find fileid.dat !\n");
+    if (cmd == "check")
+        return run_check(p);
+    if (cmd == "build")
+        return run_build(p);
+    return run_which(p, o);
+}

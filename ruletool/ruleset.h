@@ -1,0 +1,55 @@
+// The rule file as the builder reads it, line by line, with what each rule
+// line gives and where in the file it stands.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ruledb/idx.h"
+#include "ruledb/rule.h"
+
+struct rule_line {
+    int line = 0;           // its line in the file, counted from 1
+    std::int64_t start = 0; // position of its first byte
+    std::string raw;        // as stored, line end included
+    idx_rec rec;            // the record it gives
+    bool own_act = false;   // it has a command of its own
+    int act_line = 0;       // the line whose command it runs; 0: none
+};
+
+struct rule_set {
+    std::vector<rule_line> rules; // the rule lines, in order
+    rule_fault fault = rule_fault::none;
+    int fault_line = 0;        // the line of the faulty rule
+    std::string first_raw;     // the file's first line, as stored
+    std::vector<int> stray_cr; // lines read that hold a CR not before LF
+    int end_line = 0;          // the line that ended the list; 0: the file
+    std::string end_raw;       // that line, as stored
+    int after_first = 0;       // the first line after it that reads as a rule
+    int after_count = 0;       // the lines after it that read as rules
+};
+
+// Reads the rule file from its start with the builder's line reader,
+// up to the first faulty rule line, and every line after the end of the
+// rule list for a look at what follows.
+rule_set load_rules(std::FILE *dat);
+
+// The message that the builder ends the run with for the fault of `rs`.
+std::string fault_msg(const rule_set &rs);
+
+// The index that korvo builds from the rule file, written by its own
+// builder into `img` (empty, open for reading and writing), left at its
+// start. False on a faulty rule line.
+bool build_img(std::FILE *dat, std::FILE *img);
+
+// The number of whole records in the index bytes `b`.
+std::size_t img_recs(std::string_view b);
+
+// Record `i` of the index bytes `b`, as stored.
+std::string_view img_rec(std::string_view b, std::size_t i);
+
+// The whole contents of a stream from its start.
+std::string all_bytes(std::FILE *f);

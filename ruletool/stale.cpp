@@ -1,0 +1,127 @@
+// The check of the index against the rule file, and of who may write them.
+#include <algorithm>
+#include <cstdio>
+
+#include "plat/file.h"
+#include "plat/perm.h"
+#include "ruletool/check.h"
+
+// Rules whose records are each listed when the index is stale; the others
+// are counted.
+constexpr std::size_t stale_shown = 10;
+
+static std::string rec_text(std::string_view b)
+{
+    const auto r = rec_get(std::span<const std::uint8_t, rec_len>(
+        reinterpret_cast<const std::uint8_t *>(b.data()), rec_len));
+    char off[16];
+    std::snprintf(off, sizeof off, "%X", static_cast<std::uint32_t>(r.sig_off));
+    const auto sig = std::string_view(
+        reinterpret_cast<const char *>(r.sig.data()), sig_size(r.sig));
+    return "signature " + (sig.empty() ? "(empty)" : hex_bytes(sig)) +
+           " at offset " + off + ", command at position " +
+           std::to_string(r.act_pos);
+}
+
+// Which rules the stale index `old` holds otherwise than `img`.
+static void stale_rules(const rule_set &rs, const std::string &img,
+                        const std::string &old, std::vector<finding> &fs)
+{
+    const std::size_t n_new = img_recs(img);
+    const std::size_t n_old = img_recs(old);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < std::min(n_new, n_old); ++i) {
+        if (img_rec(img, i) == img_rec(old, i))
+            continue;
+        if (++differ <= stale_shown && i < rs.rules.size()) {
+            fs.push_back({.line = rs.rules[i].line,
+                          .lv = level::note,
+                          .text = "the index holds " +
+                                  rec_text(img_rec(old, i)) +
+                                  " for this rule, which gives " +
+                                  rec_text(img_rec(img, i))});
+        }
+    }
+    if (differ > stale_shown) {
+        fs.push_back({.file = "fileid.idx",
+                      .text = "and " + std::to_string(differ - stale_shown) +
+                              " more rules differ"});
+    }
+    if (n_new != n_old) {
+        fs.push_back({.file = "fileid.idx",
+                      .text = "it holds " + std::to_string(n_old) +
+                              " records, the rule file " +
+                              std::to_string(n_new) +
+                              (n_new == 1 ? " rule" : " rules")});
+    }
+}
+
+std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
+                                  const std::string &idx)
+{
+    std::vector<finding> fs;
+    const file_ptr f(open_rd(idx));
+    if (!f) {
+        if (write_perm(idx).exists) {
+            fs.push_back({.file = "fileid.idx",
+                          .lv = level::warning,
+                          .text = "the index cannot be read: each run of "
+                                  "korvo builds it anew, or fails with "
+                                  "\"Cannot create fileid.idx !\" where it "
+                                  "may not write"});
+        } else {
+            fs.push_back({.file = "fileid.idx",
+                          .text = "there is no index yet: korvo builds it "
+                                  "on its next run, korvo-rules build now"});
+        }
+        return fs;
+    }
+    const std::string old = all_bytes(f.get());
+    if (old == img)
+        return fs;
+    fs.push_back({.file = "fileid.idx",
+                  .lv = level::warning,
+                  .text = "the index is stale: korvo picks rules by it, and "
+                          "it differs from what the rule file gives now; "
+                          "korvo-rules build makes it anew"});
+    stale_rules(rs, img, old, fs);
+    return fs;
+}
+
+static std::string mode_text(unsigned mode)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%03o", mode);
+    return buf;
+}
+
+std::vector<finding> perm_findings(const data_paths &p)
+{
+    std::vector<finding> fs;
+    const std::string why = "chooses the command that every user of this "
+                            "installation runs";
+    for (const auto *path : {&p.dat, &p.idx}) {
+        const wr_perm w = write_perm(*path);
+        if (!w.others)
+            continue;
+        const bool dat = path == &p.dat;
+        fs.push_back({.file = dat ? "fileid.dat" : "fileid.idx",
+                      .lv = level::warning,
+                      .text = "its group or everyone may write it (mode " +
+                              mode_text(w.mode) + "): whoever may write " +
+                              (dat ? "the rules " : "the index ") + why});
+    }
+    const std::string dir = p.dir.empty() ? "." : p.dir;
+    const wr_perm d = write_perm(dir);
+    if (d.others) {
+        fs.push_back({.file = "fileid.dat",
+                      .lv = level::warning,
+                      .text = "its group or everyone may write its "
+                              "directory " +
+                              dir + " (mode " + mode_text(d.mode) +
+                              ", no sticky bit): whoever may write there "
+                              "can replace the rules and the index and " +
+                              why});
+    }
+    return fs;
+}

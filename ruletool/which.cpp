@@ -1,0 +1,203 @@
+// Which rule korvo would pick for a file, and what it would run.
+#include "ruletool/which.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "launch/act.h"
+#include "match/scan.h"
+#include "plat/die.h"
+#include "plat/file.h"
+#include "plat/txt.h"
+#include "ruledb/conv.h"
+#include "ruledb/idx.h"
+#include "ruletool/quote.h"
+#include "ruletool/ruleset.h"
+
+namespace {
+
+// What the run of one file needs besides the file.
+struct which_ctx {
+    const which_opts &o;
+    const rule_set &rs;
+    std::FILE *dat;
+    std::FILE *img;           // the index that the rule file gives
+    std::FILE *old = nullptr; // the index on disk, when it is stale
+    std::string old_bytes;
+};
+
+std::string hex_num(std::int64_t v)
+{
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
+// Why the rule `r` does not meet the file: read from the file as the scan
+// reads it.
+std::string miss_reason(const idx_rec &r)
+{
+    const std::size_t len = sig_size(r.sig);
+    if (r.sig_off < 0) {
+        return "offset " + hex_num(static_cast<std::uint32_t>(r.sig_off)) +
+               " is 80000000 or more: never matches";
+    }
+    std::array<std::uint8_t, sig_len> got{};
+    const std::size_t n = fid(r.sig_off, std::span(got).first(len));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (got[i] != r.sig[i]) {
+            const char have[] = {static_cast<char>(got[i]), 0};
+            const char want[] = {static_cast<char>(r.sig[i]), 0};
+            return "offset " +
+                   hex_num(r.sig_off + static_cast<std::int64_t>(i)) +
+                   " holds " + hex_bytes(std::string_view(have, 1)) + ", not " +
+                   hex_bytes(std::string_view(want, 1));
+        }
+    }
+    return "the file ends at offset " +
+           hex_num(r.sig_off + static_cast<std::int64_t>(n)) +
+           ", before the signature does";
+}
+
+std::string comment_of(const std::string &raw)
+{
+    std::string t = txt_text(raw);
+    trimr(t, '\n');
+    const auto semi = t.find(';');
+    if (semi == std::string::npos)
+        return {};
+    const auto from = t.find_first_not_of(" \t", semi + 1);
+    return from == std::string::npos ? std::string() : t.substr(from);
+}
+
+// The words that korvo runs for the command at `pos` and the file `name`.
+void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
+              const std::string &how)
+{
+    const std::string act = read_act(c.dat, pos);
+    const std::optional<std::string_view> arg2 =
+        c.o.arg ? std::optional<std::string_view>(*c.o.arg) : std::nullopt;
+    const auto words = act_argv(act, name, arg2);
+    if (words.empty()) {
+        std::printf("    %s nothing: the command has no program name, so "
+                    "korvo ends with status 255\n",
+                    how.c_str());
+        return;
+    }
+    std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
+    if (!c.o.arg && act.find("%d") != std::string::npos) {
+        std::printf("    korvo warns \"Need a second argument\" and passes "
+                    "%%d as it stands\n");
+    }
+}
+
+// The rule that korvo's scan picks by the record it left in *p_s.
+std::size_t picked(const rule_set &rs)
+{
+    const rec_bytes want = rec_put(*p_s);
+    for (std::size_t i = 0; i < rs.rules.size(); ++i) {
+        if (rec_put(rs.rules[i].rec) == want)
+            return i;
+    }
+    return rs.rules.size();
+}
+
+std::string rule_ref(const rule_line &r)
+{
+    std::string t = txt_text(r.raw);
+    trimr(t, '\n');
+    return "fileid.dat:" + std::to_string(r.line) + ": " + t;
+}
+
+void show_stale(const which_ctx &c, const std::string &name)
+{
+    if (!scan_idx(c.old)) {
+        std::printf("    the index is stale: by it korvo finds no rule\n");
+        return;
+    }
+    const rec_bytes want = rec_put(*p_s);
+    const std::string_view want_b(reinterpret_cast<const char *>(want.data()),
+                                  want.size());
+    std::size_t at = 0;
+    while (at < img_recs(c.old_bytes) && img_rec(c.old_bytes, at) != want_b)
+        ++at;
+    show_run(c, p_s->act_pos, name,
+             "the index is stale: by it korvo picks its record " +
+                 std::to_string(at + 1) + " and runs");
+}
+
+// One file's block. True when a rule meets the file.
+bool which_one(const which_ctx &c, const std::string &name)
+{
+    std::printf("%s\n", sh_quote(name).c_str());
+    tgt_p = open_rd(name);
+    if (tgt_p == nullptr) {
+        std::printf("    cannot be read: korvo says \"Error Cannot find "
+                    "%s\"\n",
+                    name.c_str());
+        return false;
+    }
+    const bool found = scan_idx(c.img);
+    const std::size_t at = found ? picked(c.rs) : c.rs.rules.size();
+    for (std::size_t i = 0; c.o.verbose && i < at; ++i) {
+        std::printf("    tried fileid.dat:%d: %s\n", c.rs.rules[i].line,
+                    miss_reason(c.rs.rules[i].rec).c_str());
+    }
+    if (found) {
+        const rule_line &r = c.rs.rules[at];
+        std::printf("%s\n", rule_ref(r).c_str());
+        const std::string com = comment_of(r.raw);
+        if (!com.empty())
+            std::printf("    format: %s\n", com.c_str());
+        const std::string how =
+            r.act_line == r.line || r.act_line == 0
+                ? "runs"
+                : "runs the command of line " + std::to_string(r.act_line);
+        show_run(c, r.rec.act_pos, name, how);
+    } else {
+        std::printf("    no rule\n");
+    }
+    if (c.old != nullptr)
+        show_stale(c, name);
+    std::fclose(tgt_p);
+    tgt_p = nullptr;
+    return found;
+}
+
+} // namespace
+
+int run_which(const data_paths &p, const which_opts &o)
+{
+    const file_ptr dat(open_rd(p.dat));
+    if (!dat)
+        die("Cannot find fileid.dat !\n");
+    const rule_set rs = load_rules(dat.get());
+    if (rs.fault != rule_fault::none) {
+        die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
+    }
+    const file_ptr img(std::tmpfile());
+    if (!img)
+        die("korvo-rules: cannot make a temporary file\n");
+    build_img(dat.get(), img.get());
+    which_ctx c{.o = o, .rs = rs, .dat = dat.get(), .img = img.get()};
+    const file_ptr old(open_rd(p.idx));
+    if (old) {
+        c.old_bytes = all_bytes(old.get());
+        if (c.old_bytes != all_bytes(img.get())) {
+            c.old = old.get();
+            std::printf("fileid.idx: warning: the index is stale: korvo "
+                        "picks rules by it; korvo-rules build makes it "
+                        "anew\n");
+        }
+    }
+    p_s = new idx_rec{};
+    bool any = false;
+    for (std::size_t i = 0; i < o.files.size(); ++i) {
+        if (i > 0)
+            std::printf("\n");
+        any = which_one(c, o.files[i]) || any;
+    }
+    delete p_s;
+    p_s = nullptr;
+    return any ? 0 : 26;
+}
