@@ -1,9 +1,14 @@
 # The tests of the Windows build: the unit tests and the black-box tables,
 # with GoogleTest built from its sources by the same compiler.
-set(KORVO_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest's sources")
+# No GoogleTest is installed for the target: its sources are built here,
+# those that Debian ships unless KORVO_GTEST_SRC names others.
+set(korvo_gtest_src ${KORVO_GTEST_SRC})
+if(NOT korvo_gtest_src)
+  set(korvo_gtest_src /usr/src/googletest)
+endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${KORVO_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest
+add_subdirectory(${korvo_gtest_src} ${CMAKE_BINARY_DIR}/googletest
                  EXCLUDE_FROM_ALL SYSTEM)
 # GoogleTest is not held to our warnings.
 set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS ""
