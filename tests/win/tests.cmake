@@ -46,3 +46,12 @@ target_compile_definitions(korvo_tests PRIVATE
 add_dependencies(korvo_tests korvo argv_dump)
 include(GoogleTest)
 gtest_discover_tests(korvo_tests DISCOVERY_TIMEOUT 120)
+
+# Ctrl+C reaches only a program on a console: run on the host, on a
+# terminal of its own.
+find_program(korvo_script script)
+if(CMAKE_CROSSCOMPILING_EMULATOR AND korvo_script)
+  add_test(NAME CtrlC.LeftToTheCommand
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tests/win/ctrl_c.sh
+                   $<TARGET_FILE:korvo> $<TARGET_FILE:argv_dump>)
+endif()
