@@ -32,6 +32,13 @@ static bool is_file(const std::wstring &p)
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// A path from the root of a drive, of the current drive or of a share.
+static bool is_rooted(std::wstring_view d)
+{
+    return (!d.empty() && is_sep(d.front())) ||
+           (d.size() >= 3 && d[1] == L':' && is_sep(d[2]));
+}
+
 // In one place: the name itself, then, when it has no extension, with
 // .COM and with .EXE. "" when none of them is a file.
 static std::wstring try_place(const std::wstring &p)
@@ -68,7 +75,8 @@ static std::wstring find_prog(const std::wstring &name)
         // A directory with a ";" in it stands in quotes.
         if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
             dir = dir.substr(1, dir.size() - 2);
-        if (dir.empty())
+        // A relative entry ("." among them) is the current directory again.
+        if (!is_rooted(dir))
             continue;
         std::wstring p(dir);
         if (!is_sep(p.back()))

@@ -231,6 +231,16 @@ TEST_F(WinPlace, CurrentDirectoryNeverSearched)
     EXPECT_EQ(res.err, banner);
     EXPECT_EQ(dumped_all(in), not_run);
 
+    // Nor by entries of PATH that are the current directory again.
+    const std::vector<std::string> paths = {".", "..\\work", "C:.",
+                                            ".;" + in.bin};
+    for (const auto &path : paths) {
+        SCOPED_TRACE(path);
+        res = run_korvo(in, {"t"}, {"PATH=" + path});
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(dumped_all(in), not_run);
+    }
+
     // With a directory part, the current directory is where it is.
     rule(".\\rec %f");
     res = run_korvo(in, {"t"});
