@@ -280,6 +280,7 @@ TOOLS = [
     ("wv", "a.wv", "wavpack -q tone.wav -o a.wv"),
     ("tta", "a.tta", FF + " -f tta a.tta"),
     ("mmf", "a.mmf", FF + " -ar 8000 -f mmf a.mmf"),
+    ("amr", "a.amr", "sox tone.wav -r 8000 a.amr-nb && mv a.amr-nb a.amr"),
     ("midi", "a.mid", "printf 'X:1\\nT:t\\nM:4/4\\nL:1/4\\nK:C\\nCDEF|\\n' > a.abc && "
      "abc2midi a.abc -o a.mid"),
     ("m3u", "a.m3u8", FF + " -f hls a.m3u8"),
@@ -293,6 +294,7 @@ TOOLS = [
     ("rtf", "a.rtf", "pandoc -s a.md -o a.rtf"),
     ("html", "pandoc.html", "pandoc -s --metadata title=korvo a.md -o pandoc.html"),
     ("ole2", "a.ole", "gsf createole a.ole tree"),
+    ("ods", "a.ods", "printf 'a,b\\n1,2\\n' > a.csv && csv2ods -i a.csv -o a.ods"),
     ("pdf", "a.pdf", "echo hello | groff -Tps > g.ps && ps2pdf g.ps a.pdf"),
     ("ps", "a.ps", "echo hello | groff -Tps > a.ps"),
     ("eps", "a.eps", "gs -q -sDEVICE=eps2write -o a.eps a.ps"),
@@ -337,6 +339,9 @@ TOOLS = [
      "assimp export a.obj a.glb"),
     ("ply", "a.ply", "assimp export a.obj a.ply"),
     ("fbx", "a.fbx", "assimp export a.obj a.fbx"),
+    ("class", "A.class", "echo 'public class A {}' > A.java && javac A.java"),
+    ("jks", "a.jks", "keytool -genkeypair -alias k -keyalg EC -storetype JKS -keystore a.jks"
+     " -storepass korvopass -keypass korvopass -dname CN=korvo"),
     ("bdb", "btree.db", "printf 'k\\nv\\n' | db5.3_load -T -t btree btree.db"),
     ("bdb", "hash.db", "printf 'k\\nv\\n' | db5.3_load -T -t hash hash.db"),
     ("bdb", "queue.db", "printf '1\\nvalu\\n' | db5.3_load -T -t queue -c re_len=4 queue.db"),
@@ -498,8 +503,6 @@ Z = b"\0" * 24
 # Fixtures, for formats that no packaged program writes: the leading bytes
 # as the format's documentation gives them.
 FIXTURES = [
-    ("ods", "a.ods", None, lambda: container(
-        "a.ods", "application/vnd.oasis.opendocument.spreadsheet", "content.xml")),
     ("odp", "a.odp", None, lambda: container(
         "a.odp", "application/vnd.oasis.opendocument.presentation", "content.xml")),
     ("odg", "a.odg", None, lambda: container(
@@ -521,7 +524,6 @@ FIXTURES = [
      None),
     ("wmf", "a.wmf", b"\xd7\xcd\xc6\x9a\x00\x00" + Z, None),
     ("emf", "a.emf", at(96, (0, b"\x01\0\0\0\x6c\0\0\0"), (40, b" EMF\0\0\x01\0"))),
-    ("amr", "a.amr", b"#!AMR\n\x3c" + Z, None),
     ("amr", "wb.amr", b"#!AMR-WB\n\x04" + Z, None),
     ("mod", "a.mod", at(1084, (0, b"korvo"), (1080, b"M.K."))),
     ("s3m", "a.s3m", at(96, (0, b"korvo"), (28, b"\x1a\x10\0\0"), (44, b"SCRM"))),
@@ -535,7 +537,6 @@ FIXTURES = [
     ("html", "upper.html", b"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n", None),
     ("html", "bare.html", b"<html>\n<body>x</body>\n</html>\n", None),
     ("ttc", "a.ttc", b"ttcf\0\x01\0\0\0\0\0\x01\0\0\0\x10" + Z, None),
-    ("class", "A.class", b"\xca\xfe\xba\xbe\0\0\0\x3d" + Z, None),
     ("macho", "b32.macho", b"\xfe\xed\xfa\xce\0\0\0\x12" + Z, None),
     ("macho", "b64.macho", b"\xfe\xed\xfa\xcf\x01\0\0\x12" + Z, None),
     ("dex", "classes.dex", b"dex\n035\0" + Z, None),
@@ -561,7 +562,6 @@ FIXTURES = [
     ("arrow", "a.arrow", b"ARROW1\0\0\xff\xff\xff\xff" + Z, None),
     ("blend", "a.blend", b"BLENDER-v300REND" + Z, None),
     ("journal", "a.journal", b"LPKSHHRH\0\0\0\0" + Z, None),
-    ("jks", "a.jks", b"\xfe\xed\xfe\xed\0\0\0\x02" + Z, None),
     ("crx", "a.crx", b"Cr24\x03\0\0\0" + Z, None),
     ("androidbackup", "a.ab", b"ANDROID BACKUP\n5\n1\nnone\n", None),
     ("perf", "perf.data", b"PERFILE2\x68\0\0\0" + Z, None),
