@@ -10,8 +10,9 @@ only where no packaged program writes the format, and checks:
 - each sample meets the rule meant for its format (and so no earlier one);
 - every rule but the default is met by some sample;
 - no sample, nor random data, nor plain text of several kinds, meets a rule
-  of another format: with the rules of the sample's own format taken out,
-  each sample must fall through to the default rule.
+  of another format: with the rules of the sample's own format (and of the
+  formats it is a kind of, as an EPUB book is a zip archive) taken out, each
+  sample must fall through to the default rule.
 """
 import gzip
 import json
@@ -357,9 +358,9 @@ TOOLS = [
     ("svndump", "a.svndump", "svnadmin create svnr && svnadmin dump -q svnr > a.svndump"),
     ("rcs", "rcs.c,v", "cp a.c rcs.c && ci -q -t-x -mx rcs.c"),
     ("script", "run.sh", "printf '#!/bin/sh\\necho hi\\n' > run.sh"),
-    ("pickle", "a.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "a.pickle", "python3 -c 'import pickle; "
      "open(\"a.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=4))'"),
-    ("pickle", "p5.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "p5.pickle", "python3 -c 'import pickle; "
      "open(\"p5.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=5))'"),
     ("pfa", "f.pfa", "true"),
     ("pfb", "f.pfb", "true"),
@@ -438,8 +439,7 @@ def make_rpm():
 
 
 def make_sqlite():
-    # A database, its write-ahead log, and a rollback journal caught while a
-    # transaction is open.
+    # A database, its write-ahead log and a rollback journal.
     db = sqlite3.connect(path("a.sqlite"))
     db.execute("create table t (x)")
     db.commit()
