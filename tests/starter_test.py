@@ -270,7 +270,6 @@ TOOLS = [
     ("m4a", "a.m4a", FF + " -f ipod a.m4a"),
     ("3gp", "a.3gp", FFV + " -c:v h263 -s 176x144 a.3gp"),
     ("flv", "a.flv", FFAV + " a.flv"),
-    ("swf", "a.swf", FFV + " -c:v flv -f swf a.swf"),
     ("nut", "a.nut", FFAV + " a.nut"),
     ("ivf", "a.ivf", FFV + " -c:v libvpx -f ivf a.ivf"),
     ("y4m", "a.y4m", FFV + " -f yuv4mpegpipe a.y4m"),
@@ -581,7 +580,6 @@ FIXTURES = [
     ("aac", "mpeg2.aac", b"\xff\xf9\x50\x80\x02\x1f\xfc" + Z, None),
     ("mov", "moov.mov", b"\0\0\0\x6cmoov\0\0\0\x6cmvhd" + Z, None),
     ("mov", "mdat.mov", b"\0\0\0\x08mdat\0\0\0\x6cmoov" + Z, None),
-    ("swf", "zlib.swf", b"CWS\x0a\x40\0\0\0\x78\x9c" + Z, None),
     ("pfa", "t1.pfa", b"%!FontType1-1.0: Korvo 001.000\n", None),
     ("pfb", "t1.pfb", b"\x80\x01\x20\0\0\0%!FontType1-1.0: Korvo 001.000\n", None),
     ("sqlitewal", "be.sqlite-wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
@@ -603,14 +601,21 @@ try:
     make_fonts()
 except (subprocess.CalledProcessError, OSError) as e:
     broken.append(f"fontforge: {e}")
-for key, name, cmd in TOOLS:
+
+
+def make(key, name, cmd):
+    """Runs the shell command CMD that writes the sample NAME of format KEY."""
     r = subprocess.run(["sh", "-ec", cmd], cwd=work, stdin=subprocess.DEVNULL,
                        capture_output=True)
     if r.returncode != 0 or not os.path.exists(path(name)):
         broken.append(f"{name}: {cmd}: {r.stderr.decode(errors='replace').strip()}")
-        continue
+        return
     samples.append((key, name))
     made["tool"] += 1
+
+
+for key, name, cmd in TOOLS:
+    make(key, name, cmd)
 for group in (make_git, make_deb, make_rpm, make_sqlite, make_stdlib):
     try:
         got = group()
@@ -626,6 +631,33 @@ for key, name, data, *maker in FIXTURES:
         put(name, data)
     samples.append((key, name))
     made["fixture"] += 1
+
+# Formats left to the default, because their own magic holds a zero byte and
+# no other run of their bytes singles them out: no rule may meet them.
+LEFT = [
+    ("a.bmp", IM + " a.bmp"),
+    ("a.ico", IM + " a.ico"),
+    ("a.tga", IM + " a.tga"),
+    ("be.tiff", IM + " -define tiff:endian=msb be.tiff"),
+    ("a.xwd", IM + " a.xwd"),
+    ("a.wbmp", IM + " a.wbmp"),
+    ("a.pict", IM + " a.pict"),
+    ("f.ttf", "true"),
+    ("pe.o", "true"),
+    ("a.mpg", FFAV + " -f mpeg a.mpg"),
+    ("a.m2v", FFV + " -c:v mpeg2video -f mpeg2video a.m2v"),
+    ("a.h264", FFV + " -c:v libx264 -f h264 a.h264"),
+    ("a.swf", FFV + " -c:v flv -f swf a.swf"),
+    ("cert.der", "openssl x509 -in cert.pem -outform der -out cert.der"),
+    ("pub.gpg", "gpg --export korvo > pub.gpg"),
+    ("text.txt.br", "brotli -k text.txt"),
+    ("v7.tar", "tar --format=v7 -cf v7.tar text.txt"),
+    ("fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 1M"),
+    ("a.qed", "qemu-img create -q -f qed a.qed 1M"),
+]
+for name, cmd in LEFT:
+    make("default", name, cmd)
+made["tool"] -= len(LEFT)
 
 # Plain text of several kinds and random data: none may meet a rule but the
 # default (and the shell script its own).
@@ -721,6 +753,7 @@ for i, (key, names) in enumerate(sorted(by_key.items())):
 formats = {key for _, (_, key) in ALL if key != "default"}
 print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
       f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+      f"{len(LEFT)} of formats left to the default, "
       f"{len(TEXTS) + 8} of plain text and random data")
 for f in failed:
     print("FAIL", f)
