@@ -447,7 +447,7 @@ def make_sqlite():
     db.execute("pragma journal_mode=wal")
     db.execute("create table t (x)")
     db.commit()
-    shutil.copy(path("wal.sqlite-wal"), path("a.sqlite-wal"))
+    shutil.copy(path("wal.sqlite-wal"), path("copy.wal"))
     db.close()
     # A process that dies inside a transaction too big for its page cache
     # leaves a hot journal behind, header and all.
@@ -461,9 +461,9 @@ db.execute("begin")
 db.execute("update t set x = zeroblob(100001)")
 os._exit(0)
 """], check=True, cwd=work)
-    shutil.copy(path("j.sqlite-journal"), path("a.sqlite-journal"))
-    return [("sqlite", "a.sqlite"), ("sqlitewal", "a.sqlite-wal"),
-            ("sqlitejournal", "a.sqlite-journal")]
+    shutil.copy(path("j.sqlite-journal"), path("copy.journal"))
+    return [("sqlite", "a.sqlite"), ("sqlitewal", "copy.wal"),
+            ("sqlitejournal", "copy.journal")]
 
 
 def make_stdlib():
@@ -582,7 +582,7 @@ FIXTURES = [
     ("mov", "mdat.mov", b"\0\0\0\x08mdat\0\0\0\x6cmoov" + Z, None),
     ("pfa", "t1.pfa", b"%!FontType1-1.0: Korvo 001.000\n", None),
     ("pfb", "t1.pfb", b"\x80\x01\x20\0\0\0%!FontType1-1.0: Korvo 001.000\n", None),
-    ("sqlitewal", "be.sqlite-wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
+    ("sqlitewal", "be.wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
     ("bdb", "behash.db", at(64, (12, b"\x00\x06\x15\x61"))),
     ("bdb", "bequeue.db", at(64, (12, b"\x00\x04\x22\x53"))),
     ("gdbm", "le32.gdbm", b"\xcd\x9a\x57\x13\0\x10\0\0" + Z, None),
