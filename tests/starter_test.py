@@ -740,6 +740,12 @@ for key, name in samples:
         failed.append(f"korvo-rules which {name}: {why}")
 failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
            if n not in met and n != DEFAULT]
+# Each command's program must be installed (by the packages that the rule
+# file's header names, which CI installs).
+for n, (line, key) in ALL:
+    prog = line.split("@", 2)[2].split()[0]
+    if shutil.which(prog) is None:
+        failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
 # The weak-rule check: with the rules of a sample's own format taken out, the
 # sample must fall through to the default, so no other format's rule meets it.
