@@ -73,9 +73,11 @@ std::string non_hex_text(const std::string &bad)
 void offset_check(const line_out &o, std::string_view f, bool empty_sig)
 {
     const std::int32_t v = convert2l(f);
+    const std::string bad = non_hex(f);
+    if (bad.empty() && f.size() <= 8 && v >= 0)
+        return;
     const std::string val =
         hex_num(v) + (v >= 0 ? " (" + std::to_string(v) + ")" : "");
-    const std::string bad = non_hex(f);
     if (!bad.empty()) {
         add(o, level::warning,
             "offset " + shown(f) + ": " + non_hex_text(bad) +

@@ -16,7 +16,7 @@ trap cleanup EXIT
 chmod 755 "$d"
 (cd "$build" && cpack -G DEB -B "$d/out" >/dev/null)
 deb=$(ls "$d"/out/korvo_*.deb)
-chmod 644 "$deb"
+chmod -R a+rX "$d/out"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$d/list"
 fail() {
     echo "package $(basename "$deb"): $*"
@@ -29,8 +29,8 @@ as=()
 echo "== lintian $(basename "$deb")"
 # Unprivileged where it can be: lintian unpacks what it is given. Its
 # status counts overridden tags when they are shown, so the tags are read.
-"${as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
-    --show-overrides --pedantic --display-experimental "$deb" >"$d/lintian" 2>&1 ||
+(cd / && "${as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
+    --show-overrides --pedantic --display-experimental "$deb") >"$d/lintian" 2>&1 ||
     { cat "$d/lintian"; fail "lintian failed"; }
 if grep -q '^[EW]: ' "$d/lintian"; then
     cat "$d/lintian"
@@ -70,8 +70,10 @@ if [ $scratch = yes ]; then
 fi
 echo "== install into ${root:-/}"
 traces >"$d/before"
-# Machines that leave manual pages out still get this one, to read it.
-"${dpkg_in[@]}" --path-include='/usr/share/man/man1/korvo.*' -i "$deb" >/dev/null
+# Machines that leave manual pages and documents out still get these, so
+# that the whole package is installed and read.
+"${dpkg_in[@]}" --path-include='/usr/share/man/man1/korvo.*' \
+    --path-include='/usr/share/doc/korvo/*' -i "$deb" >/dev/null
 trap '"${dpkg_in[@]}" --purge korvo >/dev/null 2>&1 || true; cleanup' EXIT
 while read -r p; do
     [ -e "$root$p" ] || [ -L "$root$p" ] || fail "not installed: $p"

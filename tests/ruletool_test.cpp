@@ -147,7 +147,7 @@ const chk_row chk_rows[] = {
      .status = 1},
     // A blank before the comment changes no byte of the signature.
     {.name = "NotHexInSignature",
-     .dat = "0@4D 5A@argv_dump %f\n0@5A4D ; c\n0@4D4D  ; c\n",
+     .dat = "0@4D 5A@argv_dump %f\n0@5A4D ; c\n0@4D4D   ; c\n",
      .out = "fileid.dat:1: warning: signature \"4D 5A\": \" \" is not a "
             "hexadecimal digit and counts as 0, giving the bytes 4D 05\n"
             "fileid.dat:1: warning: signature \"4D 5A\" has an odd number of "

@@ -10,8 +10,9 @@ only where no packaged program writes the format, and checks:
 - each sample meets the rule meant for its format (and so no earlier one);
 - every rule but the default is met by some sample;
 - no sample, nor random data, nor plain text of several kinds, meets a rule
-  of another format: with the rules of the sample's own format taken out,
-  each sample must fall through to the default rule;
+  of another format: with the rules of the sample's own format (and of the
+  formats it is a kind of, as an EPUB book is a zip archive) taken out, each
+  sample must fall through to the default rule.
 - with KORVO_RULES, that `korvo-rules which` names, for each sample, the rule
   whose command korvo ran, and shows the words that korvo passed.
 """
@@ -275,7 +276,6 @@ TOOLS = [
     ("m4a", "a.m4a", FF + " -f ipod a.m4a"),
     ("3gp", "a.3gp", FFV + " -c:v h263 -s 176x144 a.3gp"),
     ("flv", "a.flv", FFAV + " a.flv"),
-    ("swf", "a.swf", FFV + " -c:v flv -f swf a.swf"),
     ("nut", "a.nut", FFAV + " a.nut"),
     ("ivf", "a.ivf", FFV + " -c:v libvpx -f ivf a.ivf"),
     ("y4m", "a.y4m", FFV + " -f yuv4mpegpipe a.y4m"),
@@ -286,6 +286,7 @@ TOOLS = [
     ("wv", "a.wv", "wavpack -q tone.wav -o a.wv"),
     ("tta", "a.tta", FF + " -f tta a.tta"),
     ("mmf", "a.mmf", FF + " -ar 8000 -f mmf a.mmf"),
+    ("amr", "a.amr", "sox tone.wav -r 8000 a.amr-nb && mv a.amr-nb a.amr"),
     ("midi", "a.mid", "printf 'X:1\\nT:t\\nM:4/4\\nL:1/4\\nK:C\\nCDEF|\\n' > a.abc && "
      "abc2midi a.abc -o a.mid"),
     ("m3u", "a.m3u8", FF + " -f hls a.m3u8"),
@@ -299,6 +300,7 @@ TOOLS = [
     ("rtf", "a.rtf", "pandoc -s a.md -o a.rtf"),
     ("html", "pandoc.html", "pandoc -s --metadata title=korvo a.md -o pandoc.html"),
     ("ole2", "a.ole", "gsf createole a.ole tree"),
+    ("ods", "a.ods", "printf 'a,b\\n1,2\\n' > a.csv && csv2ods -i a.csv -o a.ods"),
     ("pdf", "a.pdf", "echo hello | groff -Tps > g.ps && ps2pdf g.ps a.pdf"),
     ("ps", "a.ps", "echo hello | groff -Tps > a.ps"),
     ("eps", "a.eps", "gs -q -sDEVICE=eps2write -o a.eps a.ps"),
@@ -343,6 +345,9 @@ TOOLS = [
      "assimp export a.obj a.glb"),
     ("ply", "a.ply", "assimp export a.obj a.ply"),
     ("fbx", "a.fbx", "assimp export a.obj a.fbx"),
+    ("class", "A.class", "echo 'public class A {}' > A.java && javac A.java"),
+    ("jks", "a.jks", "keytool -genkeypair -alias k -keyalg EC -storetype JKS -keystore a.jks"
+     " -storepass korvopass -keypass korvopass -dname CN=korvo"),
     ("bdb", "btree.db", "printf 'k\\nv\\n' | db5.3_load -T -t btree btree.db"),
     ("bdb", "hash.db", "printf 'k\\nv\\n' | db5.3_load -T -t hash hash.db"),
     ("bdb", "queue.db", "printf '1\\nvalu\\n' | db5.3_load -T -t queue -c re_len=4 queue.db"),
@@ -358,9 +363,9 @@ TOOLS = [
     ("svndump", "a.svndump", "svnadmin create svnr && svnadmin dump -q svnr > a.svndump"),
     ("rcs", "rcs.c,v", "cp a.c rcs.c && ci -q -t-x -mx rcs.c"),
     ("script", "run.sh", "printf '#!/bin/sh\\necho hi\\n' > run.sh"),
-    ("pickle", "a.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "a.pickle", "python3 -c 'import pickle; "
      "open(\"a.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=4))'"),
-    ("pickle", "p5.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "p5.pickle", "python3 -c 'import pickle; "
      "open(\"p5.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=5))'"),
     ("pfa", "f.pfa", "true"),
     ("pfb", "f.pfb", "true"),
@@ -439,8 +444,7 @@ def make_rpm():
 
 
 def make_sqlite():
-    # A database, its write-ahead log, and a rollback journal caught while a
-    # transaction is open.
+    # A database, its write-ahead log and a rollback journal.
     db = sqlite3.connect(path("a.sqlite"))
     db.execute("create table t (x)")
     db.commit()
@@ -449,7 +453,7 @@ def make_sqlite():
     db.execute("pragma journal_mode=wal")
     db.execute("create table t (x)")
     db.commit()
-    shutil.copy(path("wal.sqlite-wal"), path("a.sqlite-wal"))
+    shutil.copy(path("wal.sqlite-wal"), path("copy.wal"))
     db.close()
     # A process that dies inside a transaction too big for its page cache
     # leaves a hot journal behind, header and all.
@@ -463,9 +467,9 @@ db.execute("begin")
 db.execute("update t set x = zeroblob(100001)")
 os._exit(0)
 """], check=True, cwd=work)
-    shutil.copy(path("j.sqlite-journal"), path("a.sqlite-journal"))
-    return [("sqlite", "a.sqlite"), ("sqlitewal", "a.sqlite-wal"),
-            ("sqlitejournal", "a.sqlite-journal")]
+    shutil.copy(path("j.sqlite-journal"), path("copy.journal"))
+    return [("sqlite", "a.sqlite"), ("sqlitewal", "copy.wal"),
+            ("sqlitejournal", "copy.journal")]
 
 
 def make_stdlib():
@@ -504,8 +508,6 @@ Z = b"\0" * 24
 # Fixtures, for formats that no packaged program writes: the leading bytes
 # as the format's documentation gives them.
 FIXTURES = [
-    ("ods", "a.ods", None, lambda: container(
-        "a.ods", "application/vnd.oasis.opendocument.spreadsheet", "content.xml")),
     ("odp", "a.odp", None, lambda: container(
         "a.odp", "application/vnd.oasis.opendocument.presentation", "content.xml")),
     ("odg", "a.odg", None, lambda: container(
@@ -527,7 +529,6 @@ FIXTURES = [
      None),
     ("wmf", "a.wmf", b"\xd7\xcd\xc6\x9a\x00\x00" + Z, None),
     ("emf", "a.emf", at(96, (0, b"\x01\0\0\0\x6c\0\0\0"), (40, b" EMF\0\0\x01\0"))),
-    ("amr", "a.amr", b"#!AMR\n\x3c" + Z, None),
     ("amr", "wb.amr", b"#!AMR-WB\n\x04" + Z, None),
     ("mod", "a.mod", at(1084, (0, b"korvo"), (1080, b"M.K."))),
     ("s3m", "a.s3m", at(96, (0, b"korvo"), (28, b"\x1a\x10\0\0"), (44, b"SCRM"))),
@@ -541,7 +542,6 @@ FIXTURES = [
     ("html", "upper.html", b"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n", None),
     ("html", "bare.html", b"<html>\n<body>x</body>\n</html>\n", None),
     ("ttc", "a.ttc", b"ttcf\0\x01\0\0\0\0\0\x01\0\0\0\x10" + Z, None),
-    ("class", "A.class", b"\xca\xfe\xba\xbe\0\0\0\x3d" + Z, None),
     ("macho", "b32.macho", b"\xfe\xed\xfa\xce\0\0\0\x12" + Z, None),
     ("macho", "b64.macho", b"\xfe\xed\xfa\xcf\x01\0\0\x12" + Z, None),
     ("dex", "classes.dex", b"dex\n035\0" + Z, None),
@@ -567,7 +567,6 @@ FIXTURES = [
     ("arrow", "a.arrow", b"ARROW1\0\0\xff\xff\xff\xff" + Z, None),
     ("blend", "a.blend", b"BLENDER-v300REND" + Z, None),
     ("journal", "a.journal", b"LPKSHHRH\0\0\0\0" + Z, None),
-    ("jks", "a.jks", b"\xfe\xed\xfe\xed\0\0\0\x02" + Z, None),
     ("crx", "a.crx", b"Cr24\x03\0\0\0" + Z, None),
     ("androidbackup", "a.ab", b"ANDROID BACKUP\n5\n1\nnone\n", None),
     ("perf", "perf.data", b"PERFILE2\x68\0\0\0" + Z, None),
@@ -587,10 +586,9 @@ FIXTURES = [
     ("aac", "mpeg2.aac", b"\xff\xf9\x50\x80\x02\x1f\xfc" + Z, None),
     ("mov", "moov.mov", b"\0\0\0\x6cmoov\0\0\0\x6cmvhd" + Z, None),
     ("mov", "mdat.mov", b"\0\0\0\x08mdat\0\0\0\x6cmoov" + Z, None),
-    ("swf", "zlib.swf", b"CWS\x0a\x40\0\0\0\x78\x9c" + Z, None),
     ("pfa", "t1.pfa", b"%!FontType1-1.0: Korvo 001.000\n", None),
     ("pfb", "t1.pfb", b"\x80\x01\x20\0\0\0%!FontType1-1.0: Korvo 001.000\n", None),
-    ("sqlitewal", "be.sqlite-wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
+    ("sqlitewal", "be.wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
     ("bdb", "behash.db", at(64, (12, b"\x00\x06\x15\x61"))),
     ("bdb", "bequeue.db", at(64, (12, b"\x00\x04\x22\x53"))),
     ("gdbm", "le32.gdbm", b"\xcd\x9a\x57\x13\0\x10\0\0" + Z, None),
@@ -609,14 +607,21 @@ try:
     make_fonts()
 except (subprocess.CalledProcessError, OSError) as e:
     broken.append(f"fontforge: {e}")
-for key, name, cmd in TOOLS:
+
+
+def make(key, name, cmd):
+    """Runs the shell command CMD that writes the sample NAME of format KEY."""
     r = subprocess.run(["sh", "-ec", cmd], cwd=work, stdin=subprocess.DEVNULL,
                        capture_output=True)
     if r.returncode != 0 or not os.path.exists(path(name)):
         broken.append(f"{name}: {cmd}: {r.stderr.decode(errors='replace').strip()}")
-        continue
+        return
     samples.append((key, name))
     made["tool"] += 1
+
+
+for key, name, cmd in TOOLS:
+    make(key, name, cmd)
 for group in (make_git, make_deb, make_rpm, make_sqlite, make_stdlib):
     try:
         got = group()
@@ -632,6 +637,33 @@ for key, name, data, *maker in FIXTURES:
         put(name, data)
     samples.append((key, name))
     made["fixture"] += 1
+
+# Formats left to the default, because their own magic holds a zero byte and
+# no other run of their bytes singles them out: no rule may meet them.
+LEFT = [
+    ("a.bmp", IM + " a.bmp"),
+    ("a.ico", IM + " a.ico"),
+    ("a.tga", IM + " a.tga"),
+    ("be.tiff", IM + " -define tiff:endian=msb be.tiff"),
+    ("a.xwd", IM + " a.xwd"),
+    ("a.wbmp", IM + " a.wbmp"),
+    ("a.pict", IM + " a.pict"),
+    ("f.ttf", "true"),
+    ("pe.o", "true"),
+    ("a.mpg", FFAV + " -f mpeg a.mpg"),
+    ("a.m2v", FFV + " -c:v mpeg2video -f mpeg2video a.m2v"),
+    ("a.h264", FFV + " -c:v libx264 -f h264 a.h264"),
+    ("a.swf", FFV + " -c:v flv -f swf a.swf"),
+    ("cert.der", "openssl x509 -in cert.pem -outform der -out cert.der"),
+    ("pub.gpg", "gpg --export korvo > pub.gpg"),
+    ("text.txt.br", "brotli -k text.txt"),
+    ("v7.tar", "tar --format=v7 -cf v7.tar text.txt"),
+    ("fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 1M"),
+    ("a.qed", "qemu-img create -q -f qed a.qed 1M"),
+]
+for name, cmd in LEFT:
+    make("default", name, cmd)
+made["tool"] -= len(LEFT)
 
 # Plain text of several kinds and random data: none may meet a rule but the
 # default (and the shell script its own).
@@ -708,6 +740,12 @@ for key, name in samples:
         failed.append(f"korvo-rules which {name}: {why}")
 failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
            if n not in met and n != DEFAULT]
+# Each command's program must be installed (by the packages that the rule
+# file's header names, which CI installs).
+for n, (line, key) in ALL:
+    prog = line.split("@", 2)[2].split()[0]
+    if shutil.which(prog) is None:
+        failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
 # The weak-rule check: with the rules of a sample's own format taken out, the
 # sample must fall through to the default, so no other format's rule meets it.
@@ -747,6 +785,7 @@ for i, (key, names) in enumerate(sorted(by_key.items())):
 formats = {key for _, (_, key) in ALL if key != "default"}
 print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
       f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+      f"{len(LEFT)} of formats left to the default, "
       f"{len(TEXTS) + 8} of plain text and random data")
 for f in failed:
     print("FAIL", f)
