@@ -38,13 +38,6 @@ bool hex_digit(char c)
            (c >= 'a' && c <= 'f');
 }
 
-std::string hex_num(std::int32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", static_cast<std::uint32_t>(v));
-    return buf;
-}
-
 // The characters of `s` that are not hex digits, each once.
 std::string non_hex(std::string_view s)
 {
