@@ -6,6 +6,7 @@
 
 #include "launch/act.h"
 #include "match/scan.h"
+#include "plat/args.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/path.h"
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     // Before anything is opened: a file given descriptor 2 would receive
     // the messages.
     std_open();
+    argv = args_utf8(argc, argv);
     std::set_new_handler(out_of_memory);
     std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
 

@@ -19,7 +19,8 @@ endfunction()
 # folder of the sources, gzipped in share/man/man1/.
 function(korvo_install_program target)
   install(TARGETS ${target} RUNTIME DESTINATION ${korvo_libdir})
-  file(RELATIVE_PATH to /${CMAKE_INSTALL_BINDIR} /${korvo_libdir}/${target})
+  file(RELATIVE_PATH to ${CMAKE_INSTALL_FULL_BINDIR}
+       ${CMAKE_INSTALL_PREFIX}/${korvo_libdir}/${target})
   set(link ${CMAKE_BINARY_DIR}/bin-links/${target})
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/bin-links)
   file(CREATE_LINK ${to} ${link} SYMBOLIC)

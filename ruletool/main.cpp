@@ -14,10 +14,6 @@
 #include "ruletool/rebuild.h"
 #include "ruletool/which.h"
 
-#ifndef KORVO_VERSION
-#define KORVO_VERSION "0.1"
-#endif
-
 static const char usage[] =
     "Usage: korvo-rules [--dir DIR] check\n"
     "       korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] FILE...\n"

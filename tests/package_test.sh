@@ -16,7 +16,7 @@ trap cleanup EXIT
 chmod 755 "$d"
 (cd "$build" && cpack -G DEB -B "$d/out" >/dev/null)
 deb=$(ls "$d"/out/korvo_*.deb)
-chmod 644 "$deb"
+chmod -R a+rX "$d/out"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$d/list"
 fail() {
     echo "package $(basename "$deb"): $*"
@@ -29,8 +29,8 @@ as=()
 echo "== lintian $(basename "$deb")"
 # Unprivileged where it can be: lintian unpacks what it is given. Its
 # status counts overridden tags when they are shown, so the tags are read.
-"${as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
-    --show-overrides --pedantic --display-experimental "$deb" >"$d/lintian" 2>&1 ||
+(cd / && "${as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
+    --show-overrides --pedantic --display-experimental "$deb") >"$d/lintian" 2>&1 ||
     { cat "$d/lintian"; fail "lintian failed"; }
 if grep -q '^[EW]: ' "$d/lintian"; then
     cat "$d/lintian"

@@ -10,8 +10,9 @@ only where no packaged program writes the format, and checks:
 - each sample meets the rule meant for its format (and so no earlier one);
 - every rule but the default is met by some sample;
 - no sample, nor random data, nor plain text of several kinds, meets a rule
-  of another format: with the rules of the sample's own format taken out,
-  each sample must fall through to the default rule;
+  of another format: with the rules of the sample's own format (and of the
+  formats it is a kind of, as an EPUB book is a zip archive) taken out, each
+  sample must fall through to the default rule.
 - with KORVO_RULES, that `korvo-rules which` names, for each sample, the rule
   whose command korvo ran, and shows the words that korvo passed.
 """
@@ -130,6 +131,10 @@ TOOLS = [
     ("lzip", "text.txt.lz", "lzip -k text.txt"),
     ("lzop", "text.txt.lzo", "lzop -q text.txt"),
     ("compress", "text.txt.Z", "compress -c text.txt > text.txt.Z"),
+    ("lha", "a5.lzh", "yes 'hello korvo' | head -n 200 > big.txt && jlha a a5.lzh big.txt"),
+    ("lha", "a0.lzh", "head -c 64 noise.bin > tiny.bin && jlha a a0.lzh tiny.bin"),
+    ("vcdiff", "a.vcdiff", "xdelta3 -e -s text.txt big.txt a.vcdiff"),
+    ("bsdiff", "a.bsdiff", "bsdiff text.txt big.txt a.bsdiff"),
     ("7z", "a.7z", "7zz a -bd a.7z text.txt"),
     ("arj", "a.arj", "arj a -y a.arj text.txt"),
     ("cpio", "newc.cpio", "echo text.txt | cpio --quiet -o -H newc > newc.cpio"),
@@ -148,6 +153,8 @@ TOOLS = [
     ("sparse", "a.simg", "truncate -s 1M raw.img && img2simg raw.img a.simg"),
     ("uimage", "a.uimg", "mkimage -A x86 -T kernel -C none -d text.txt a.uimg"),
     ("dtb", "a.dtb", "echo '/dts-v1/; / { };' | dtc -I dts -O dtb -o a.dtb"),
+    ("romfs", "a.romfs", "genromfs -f a.romfs -d tree"),
+    ("androidboot", "boot.img", "mkbootimg --kernel text.txt -o boot.img"),
     ("iso9660", "a.iso", "genisoimage -quiet -o a.iso tree"),
     ("udf", "a.udf", "truncate -s 4M a.udf && mkudffs -b 512 --media-type=hd a.udf"),
     ("ext", "ext4.img", "truncate -s 4M ext4.img && mke2fs -q -F -t ext4 ext4.img"),
@@ -165,6 +172,7 @@ TOOLS = [
     ("erofs", "a.erofs", "mkfs.erofs --quiet a.erofs tree"),
     ("jfs", "jfs.img", "truncate -s 32M jfs.img && mkfs.jfs -q jfs.img"),
     ("reiserfs", "reiser.img", "truncate -s 40M reiser.img && mkfs.reiserfs -q -f reiser.img"),
+    ("reiserfs", "r35.img", "truncate -s 40M r35.img && mkfs.reiserfs -q -f --format 3.5 r35.img"),
     ("luks", "luks.img", "truncate -s 20M luks.img && printf pw > key && cryptsetup luksFormat"
      " -q --type luks2 --pbkdf pbkdf2 --pbkdf-force-iterations 1000 --key-file key luks.img"),
     ("luks", "luks1.img", "truncate -s 4M luks1.img && printf pw > key && cryptsetup luksFormat"
@@ -222,6 +230,7 @@ TOOLS = [
     ("sun", "a.ras", IM + " a.ras"),
     ("viff", "a.viff", IM + " a.viff"),
     ("vicar", "a.vicar", IM + " a.vicar"),
+    ("farbfeld", "a.ff", "png2ff < red.png > a.ff"),
     ("djvu", "a.djvu", "convert red.png a.ppm && c44 a.ppm a.djvu"),
     ("ilbm", "a.ilbm", "convert red.png red.ppm && ppmtoilbm red.ppm > a.ilbm"),
     ("wav", "a.wav", "cp tone.wav a.wav"),
@@ -239,6 +248,7 @@ TOOLS = [
     ("speex", "a.spx", "speexenc tone.wav a.spx"),
     ("oggflac", "a.oga", "flac -s --ogg tone.wav -o a.oga"),
     ("theora", "a.ogv", FFV + " -c:v libtheora a.ogv"),
+    ("ogg", "vp8.ogv", FFV + " -c:v libvpx -f ogg vp8.ogv"),
     ("id3", "tagged.mp3", "lame --quiet --id3v2-only --tt title tone.wav tagged.mp3"),
     ("mpa", "a.mp3", "lame --quiet tone.wav a.mp3"),
     ("mpa", "crc.mp3", "lame --quiet -p tone.wav crc.mp3"),
@@ -266,7 +276,6 @@ TOOLS = [
     ("m4a", "a.m4a", FF + " -f ipod a.m4a"),
     ("3gp", "a.3gp", FFV + " -c:v h263 -s 176x144 a.3gp"),
     ("flv", "a.flv", FFAV + " a.flv"),
-    ("swf", "a.swf", FFV + " -c:v flv -f swf a.swf"),
     ("nut", "a.nut", FFAV + " a.nut"),
     ("ivf", "a.ivf", FFV + " -c:v libvpx -f ivf a.ivf"),
     ("y4m", "a.y4m", FFV + " -f yuv4mpegpipe a.y4m"),
@@ -277,10 +286,21 @@ TOOLS = [
     ("wv", "a.wv", "wavpack -q tone.wav -o a.wv"),
     ("tta", "a.tta", FF + " -f tta a.tta"),
     ("mmf", "a.mmf", FF + " -ar 8000 -f mmf a.mmf"),
+    ("amr", "a.amr", "sox tone.wav -r 8000 a.amr-nb && mv a.amr-nb a.amr"),
+    ("midi", "a.mid", "printf 'X:1\\nT:t\\nM:4/4\\nL:1/4\\nK:C\\nCDEF|\\n' > a.abc && "
+     "abc2midi a.abc -o a.mid"),
     ("m3u", "a.m3u8", FF + " -f hls a.m3u8"),
     ("webvtt", "a.vtt", "printf '1\\n00:00:00,000 --> 00:00:01,000\\nhi\\n' > a.srt && "
      "ffmpeg -nostdin -loglevel error -y -i a.srt a.vtt"),
     ("ass", "a.ass", "ffmpeg -nostdin -loglevel error -y -i a.srt a.ass"),
+    ("epub", "a.epub", "echo '# Korvo' > a.md && pandoc a.md -o a.epub"),
+    ("odt", "a.odt", "pandoc a.md -o a.odt"),
+    ("ooxml", "a.docx", "pandoc a.md -o a.docx"),
+    ("zip", "a.pptx", "pandoc a.md -o a.pptx"),
+    ("rtf", "a.rtf", "pandoc -s a.md -o a.rtf"),
+    ("html", "pandoc.html", "pandoc -s --metadata title=korvo a.md -o pandoc.html"),
+    ("ole2", "a.ole", "gsf createole a.ole tree"),
+    ("ods", "a.ods", "printf 'a,b\\n1,2\\n' > a.csv && csv2ods -i a.csv -o a.ods"),
     ("pdf", "a.pdf", "echo hello | groff -Tps > g.ps && ps2pdf g.ps a.pdf"),
     ("ps", "a.ps", "echo hello | groff -Tps > a.ps"),
     ("eps", "a.eps", "gs -q -sDEVICE=eps2write -o a.eps a.ps"),
@@ -304,6 +324,11 @@ TOOLS = [
     ("pyc", "a.pyc", "echo 'x = 1' > m.py && "
      "python3 -c 'import py_compile; py_compile.compile(\"m.py\", \"a.pyc\")'"),
     ("luac", "a.luac", "echo 'print(1)' > a.lua && luac5.4 -o a.luac a.lua"),
+    ("luac", "l53.luac", "luac5.3 -o l53.luac a.lua"),
+    ("luac", "l52.luac", "luac5.2 -o l52.luac a.lua"),
+    ("luac", "l51.luac", "luac5.1 -o l51.luac a.lua"),
+    ("macho", "a64.macho", "clang -target x86_64-apple-darwin -c a.c -o a64.macho"),
+    ("macho", "a32.macho", "clang -target i386-apple-darwin -c a.c -o a32.macho"),
     ("llvmbc", "a.bc", "echo 'define i32 @f() { ret i32 1 }' > a.ll && llvm-as a.ll -o a.bc"),
     ("terminfo", "ti/k/korvo", "printf 'korvo|sample,\\n\\tam, cols#80,\\n' > a.ti && "
      "tic -o ti a.ti"),
@@ -312,9 +337,22 @@ TOOLS = [
     ("wasm", "a.wasm", "echo '(module)' > a.wat && wat2wasm a.wat -o a.wasm"),
     ("pe", "a.exe", "printf '.globl _start\\n_start: ret\\n' > pe.s && "
      "x86_64-w64-mingw32-as pe.s -o pe.o && x86_64-w64-mingw32-ld pe.o -o a.exe"),
+    ("netcdf", "a.nc", "printf 'netcdf a { dimensions: x = 1 ; variables: int v(x) ; "
+     "data: v = 1 ; }\\n' > a.cdl && ncgen -k classic -o a.nc a.cdl"),
+    ("netcdf", "b.nc", "ncgen -k 64-bit-offset -o b.nc a.cdl"),
+    ("hdf5", "a.h5", "ncgen -k nc4 -o a.h5 a.cdl"),
+    ("glb", "a.glb", "printf 'v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n' > a.obj && "
+     "assimp export a.obj a.glb"),
+    ("ply", "a.ply", "assimp export a.obj a.ply"),
+    ("fbx", "a.fbx", "assimp export a.obj a.fbx"),
+    ("class", "A.class", "echo 'public class A {}' > A.java && javac A.java"),
+    ("jks", "a.jks", "keytool -genkeypair -alias k -keyalg EC -storetype JKS -keystore a.jks"
+     " -storepass korvopass -keypass korvopass -dname CN=korvo"),
     ("bdb", "btree.db", "printf 'k\\nv\\n' | db5.3_load -T -t btree btree.db"),
     ("bdb", "hash.db", "printf 'k\\nv\\n' | db5.3_load -T -t hash hash.db"),
+    ("bdb", "queue.db", "printf '1\\nvalu\\n' | db5.3_load -T -t queue -c re_len=4 queue.db"),
     ("gdbm", "a.gdbm", "gdbmtool -n a.gdbm store a b"),
+    ("gdbm", "num.gdbm", "gdbmtool -n -x num.gdbm store a b"),
     ("gcno", "cov.gcno", "cc --coverage -c a.c -o cov.o"),
     ("gcda", "m.gcda", "cc --coverage -c main.c -o m.o && cc --coverage m.o -o cov && ./cov"),
     ("gch", "h.h.gch", "echo 'int f(void);' > h.h && gcc -x c-header h.h -o h.h.gch"),
@@ -325,9 +363,9 @@ TOOLS = [
     ("svndump", "a.svndump", "svnadmin create svnr && svnadmin dump -q svnr > a.svndump"),
     ("rcs", "rcs.c,v", "cp a.c rcs.c && ci -q -t-x -mx rcs.c"),
     ("script", "run.sh", "printf '#!/bin/sh\\necho hi\\n' > run.sh"),
-    ("pickle", "a.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "a.pickle", "python3 -c 'import pickle; "
      "open(\"a.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=4))'"),
-    ("pickle", "p5.pickle", "python3 -c 'import pickle,sys; "
+    ("pickle", "p5.pickle", "python3 -c 'import pickle; "
      "open(\"p5.pickle\",\"wb\").write(pickle.dumps({\"a\": 1}, protocol=5))'"),
     ("pfa", "f.pfa", "true"),
     ("pfb", "f.pfb", "true"),
@@ -337,6 +375,8 @@ TOOLS = [
     ("woff2", "f.woff2", "woff2_compress f.ttf"),
     ("bdf", "f.bdf", "true"),
     ("pcf", "f.pcf", "bdftopcf -o f.pcf f.bdf"),
+    ("psf2", "a.psf", "bdf2psf --fb wide.bdf /usr/share/bdf2psf/standard.equivalents "
+     "/usr/share/bdf2psf/ascii.set 256 a.psf"),
 ]
 
 
@@ -346,9 +386,12 @@ def make_fonts():
               'Select(0u41); SetWidth(500);'
               'Generate("f.pfa"); Generate("f.pfb", "", 0x1); Generate("f.otf");'
               'Generate("f.ttf"); Generate("f.woff");'
-              'BitmapsAvail([12]); Generate("f.", "bdf");')
+              'BitmapsAvail([12]); Generate("f.", "bdf");'
+              'SetWidth(1000); BitmapsAvail([32]); Generate("w.", "bdf");')
     run("fontforge", "-lang=ff", "-c", script)
     os.rename(path("f-12.bdf"), path("f.bdf"))
+    # glyphs wider than 8 pixels, so that bdf2psf writes version 2
+    os.rename(path("w-32.bdf"), path("wide.bdf"))
 
 
 def make_git():
@@ -401,8 +444,7 @@ def make_rpm():
 
 
 def make_sqlite():
-    # A database, its write-ahead log, and a rollback journal caught while a
-    # transaction is open.
+    # A database, its write-ahead log and a rollback journal.
     db = sqlite3.connect(path("a.sqlite"))
     db.execute("create table t (x)")
     db.commit()
@@ -411,7 +453,7 @@ def make_sqlite():
     db.execute("pragma journal_mode=wal")
     db.execute("create table t (x)")
     db.commit()
-    shutil.copy(path("wal.sqlite-wal"), path("a.sqlite-wal"))
+    shutil.copy(path("wal.sqlite-wal"), path("copy.wal"))
     db.close()
     # A process that dies inside a transaction too big for its page cache
     # leaves a hot journal behind, header and all.
@@ -425,9 +467,9 @@ db.execute("begin")
 db.execute("update t set x = zeroblob(100001)")
 os._exit(0)
 """], check=True, cwd=work)
-    shutil.copy(path("j.sqlite-journal"), path("a.sqlite-journal"))
-    return [("sqlite", "a.sqlite"), ("sqlitewal", "a.sqlite-wal"),
-            ("sqlitejournal", "a.sqlite-journal")]
+    shutil.copy(path("j.sqlite-journal"), path("copy.journal"))
+    return [("sqlite", "a.sqlite"), ("sqlitewal", "copy.wal"),
+            ("sqlitejournal", "copy.journal")]
 
 
 def make_stdlib():
@@ -442,7 +484,7 @@ def make_stdlib():
         w.setsampwidth(2)
         w.setframerate(8000)
         w.writeframes(b"\0\0" * 100)
-    return [("zip", "empty.zip"), ("zip", "doc.docx"), ("gzip", "py.gz"), ("wav", "py.wav")]
+    return [("zip", "empty.zip"), ("ooxml", "doc.docx"), ("gzip", "py.gz"), ("wav", "py.wav")]
 
 
 def container(name, mimetype, member):
@@ -452,18 +494,6 @@ def container(name, mimetype, member):
         z.writestr(zipfile.ZipInfo("mimetype"), mimetype)
         z.writestr(member, "<x/>", compress_type=zipfile.ZIP_DEFLATED)
     return name
-
-
-def pdf_fixture():
-    objs = [b"<< /Type /Catalog /Pages 2 0 R >>",
-            b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] >>"]
-    body = b"%PDF-1.4\n"
-    offs = []
-    for i, o in enumerate(objs, 1):
-        offs.append(len(body))
-        body += b"%d 0 obj\n" % i + o + b"\nendobj\n"
-    return body
 
 
 def at(size, *parts):
@@ -478,42 +508,27 @@ Z = b"\0" * 24
 # Fixtures, for formats that no packaged program writes: the leading bytes
 # as the format's documentation gives them.
 FIXTURES = [
-    ("epub", "a.epub", None, lambda: container("a.epub", "application/epub+zip",
-                                               "META-INF/container.xml")),
-    ("odt", "a.odt", None, lambda: container(
-        "a.odt", "application/vnd.oasis.opendocument.text", "content.xml")),
-    ("ods", "a.ods", None, lambda: container(
-        "a.ods", "application/vnd.oasis.opendocument.spreadsheet", "content.xml")),
     ("odp", "a.odp", None, lambda: container(
         "a.odp", "application/vnd.oasis.opendocument.presentation", "content.xml")),
     ("odg", "a.odg", None, lambda: container(
         "a.odg", "application/vnd.oasis.opendocument.graphics", "content.xml")),
-    ("pdf", "b.pdf", pdf_fixture(), None),
     ("rar", "a.rar", b"Rar!\x1a\x07\x00\xcf\x90\x73\x00\x00\x0d\x00" + Z, None),
     ("rar", "v5.rar", b"Rar!\x1a\x07\x01\x00\x33\x92\xb5\xe5\x0a\x01\x05\x06" + Z, None),
-    ("lha", "a5.lzh", b"\x24\x8b-lh5-\x10\x00\x00\x00" + Z, None),
     ("lha", "a6.lzh", b"\x24\x8b-lh6-\x10\x00\x00\x00" + Z, None),
     ("lha", "a7.lzh", b"\x24\x8b-lh7-\x10\x00\x00\x00" + Z, None),
-    ("lha", "a0.lzh", b"\x24\x8b-lh0-\x10\x00\x00\x00" + Z, None),
     ("lha", "d.lzh", b"\x24\x8b-lhd-\x00\x00\x00\x00" + Z, None),
     ("lha", "a1.lzh", b"\x24\x8b-lh1-\x10\x00\x00\x00" + Z, None),
     ("zoo", "a.zoo", b"ZOO 2.10 Archive.\x1a\0\0\xdc\xa7\xc4\xfd\x2a\0\0\0" + Z, None),
     ("cpio", "be.cpio", b"\x71\xc7\x00\x08" + Z, None),
     ("xar", "a.xar", b"xar!\x00\x1c\x00\x01" + Z, None),
     ("ace", "a.ace", b"\x3e\x24\x31\x00\x00\x00\x90**ACE**\x14\x14\x02" + Z, None),
-    ("vcdiff", "a.vcdiff", b"\xd6\xc3\xc4\x00\x00" + Z, None),
-    ("bsdiff", "a.bsdiff", b"BSDIFF40" + Z, None),
     ("xcf", "a.xcf", b"gimp xcf v011\0\0\0\0\x08" + Z, None),
-    ("farbfeld", "a.ff", b"farbfeld\0\0\0\x01\0\0\0\x01" + b"\xff" * 8, None),
     ("dpx", "le.dpx", b"XPDS\x00\x20\x00\x00V2.0" + Z, None),
     ("hdr", "rgbe.hdr", b"#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n", None),
     ("svg", "a.svg", b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>\n',
      None),
     ("wmf", "a.wmf", b"\xd7\xcd\xc6\x9a\x00\x00" + Z, None),
     ("emf", "a.emf", at(96, (0, b"\x01\0\0\0\x6c\0\0\0"), (40, b" EMF\0\0\x01\0"))),
-    ("ogg", "a.ogx", b"OggS\x00\x02" + b"\x00" * 20 + b"\x01\x1eFORMAT", None),
-    ("midi", "a.mid", b"MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\x04\0\xff\x2f\0", None),
-    ("amr", "a.amr", b"#!AMR\n\x3c" + Z, None),
     ("amr", "wb.amr", b"#!AMR-WB\n\x04" + Z, None),
     ("mod", "a.mod", at(1084, (0, b"korvo"), (1080, b"M.K."))),
     ("s3m", "a.s3m", at(96, (0, b"korvo"), (28, b"\x1a\x10\0\0"), (44, b"SCRM"))),
@@ -521,19 +536,12 @@ FIXTURES = [
      + b"\x04\x01" + Z, None),
     ("it", "a.it", b"IMPMkorvo" + Z, None),
     ("chm", "a.chm", b"ITSF\x03\0\0\0\x60\0\0\0\x01\0\0\0" + Z, None),
-    ("rtf", "a.rtf", b"{\\rtf1\\ansi\\deff0 hello}\n", None),
-    ("ole2", "a.doc", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + b"\0" * 16 + b"\x3e\0\x03\0\xfe\xff",
-     None),
     ("xml", "bom.xml", b'\xef\xbb\xbf<?xml version="1.0" encoding="UTF-8"?>\n<a/>\n', None),
     ("xml", "a.xml", b'<?xml version="1.0"?>\n<a/>\n', None),
     ("html", "lower.html", b"<!doctype html>\n<title>x</title>\n", None),
     ("html", "upper.html", b"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\">\n", None),
     ("html", "bare.html", b"<html>\n<body>x</body>\n</html>\n", None),
     ("ttc", "a.ttc", b"ttcf\0\x01\0\0\0\0\0\x01\0\0\0\x10" + Z, None),
-    ("psf2", "a.psf", b"\x72\xb5\x4a\x86\0\0\0\0\x20\0\0\0" + Z, None),
-    ("class", "A.class", b"\xca\xfe\xba\xbe\0\0\0\x3d" + Z, None),
-    ("macho", "a64.macho", b"\xcf\xfa\xed\xfe\x07\0\0\x01" + Z, None),
-    ("macho", "a32.macho", b"\xce\xfa\xed\xfe\x07\0\0\0" + Z, None),
     ("macho", "b32.macho", b"\xfe\xed\xfa\xce\0\0\0\x12" + Z, None),
     ("macho", "b64.macho", b"\xfe\xed\xfa\xcf\x01\0\0\x12" + Z, None),
     ("dex", "classes.dex", b"dex\n035\0" + Z, None),
@@ -541,35 +549,25 @@ FIXTURES = [
     ("llvmbc", "wrapped.bc", b"\xde\xc0\x17\x0b\0\0\0\0\x14\0\0\0" + Z, None),
     ("gdbm", "be.gdbm", b"\x13\x57\x9a\xce\0\0\x10\0" + Z, None),
     ("gdbm", "old.gdbm", b"\xce\x9a\x57\x13\0\x10\0\0" + Z, None),
-    ("gdbm", "num.gdbm", b"\xd0\x9a\x57\x13\0\x10\0\0" + Z, None),
+    ("gdbm", "num32.gdbm", b"\xd0\x9a\x57\x13\0\x10\0\0" + Z, None),
     ("bdb", "be.db", at(64, (12, b"\x00\x05\x31\x62"))),
-    ("bdb", "queue.db", at(64, (12, b"\x53\x22\x04\x00"))),
     ("pcap", "le.pcap", b"\xd4\xc3\xb2\xa1\x02\0\x04\0" + Z, None),
     ("pcap", "be.pcap", b"\xa1\xb2\xc3\xd4\0\x02\0\x04" + Z, None),
     ("pcap", "ns.pcap", b"\x4d\x3c\xb2\xa1\x02\0\x04\0" + Z, None),
     ("pcapng", "a.pcapng", b"\x0a\x0d\x0d\x0a\x1c\0\0\0\x4d\x3c\x2b\x1a" + Z, None),
     ("appimage", "a.AppImage", b"\x7fELF\x02\x01\x01\0AI\x02\0" + Z, None),
     ("bzimage", "vmlinuz", at(1024, (0x1fe, b"\x55\xaa"), (0x202, b"HdrS\x0f\x02"))),
-    ("romfs", "a.romfs", b"-rom1fs-\0\0\x01\0" + Z, None),
     ("lvm2", "pv.img", at(1024, (0x200, b"LABELONE\x01\0\0\0"), (0x218, b"LVM2 001"))),
     ("kdbx", "a.kdbx", b"\x03\xd9\xa2\x9a\x67\xfb\x4b\xb5\x01\0\x04\0" + Z, None),
     ("regf", "NTUSER.DAT", b"regf\x01\0\0\0\x01\0\0\0" + Z, None),
     ("evtx", "a.evtx", b"ElfFile\0" + Z, None),
     ("msf", "a.pdb", b"Microsoft C/C++ MSF 7.00\r\n\x1aDS\0\0\0" + Z, None),
     ("minidump", "a.dmp", b"MDMP\x93\xa7\0\0" + Z, None),
-    ("hdf5", "a.h5", b"\x89HDF\r\n\x1a\n\0\0\0\0" + Z, None),
-    ("netcdf", "a.nc", b"CDF\x01\0\0\0\0" + Z, None),
-    ("netcdf", "b.nc", b"CDF\x02\0\0\0\0" + Z, None),
     ("parquet", "a.parquet", b"PAR1\x15\x04" + Z, None),
     ("arrow", "a.arrow", b"ARROW1\0\0\xff\xff\xff\xff" + Z, None),
     ("blend", "a.blend", b"BLENDER-v300REND" + Z, None),
-    ("glb", "a.glb", b"glTF\x02\0\0\0\x40\0\0\0" + Z, None),
-    ("ply", "a.ply", b"ply\nformat ascii 1.0\nend_header\n", None),
-    ("fbx", "a.fbx", b"Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0" + Z, None),
     ("journal", "a.journal", b"LPKSHHRH\0\0\0\0" + Z, None),
-    ("jks", "a.jks", b"\xfe\xed\xfe\xed\0\0\0\x02" + Z, None),
     ("crx", "a.crx", b"Cr24\x03\0\0\0" + Z, None),
-    ("androidboot", "boot.img", b"ANDROID!\0\0\x80\0" + Z, None),
     ("androidbackup", "a.ab", b"ANDROID BACKUP\n5\n1\nnone\n", None),
     ("perf", "perf.data", b"PERFILE2\x68\0\0\0" + Z, None),
     ("vimswap", ".a.swp", b"b0VIM 9.0\0\0\0\0\x10\0\0" + Z, None),
@@ -580,10 +578,6 @@ FIXTURES = [
     ("pyc", "p310.pyc", b"\x6f\x0d\x0d\x0a\0\0\0\0" + Z, None),
     ("pyc", "p312.pyc", b"\xcb\x0d\x0d\x0a\0\0\0\0" + Z, None),
     ("pyc", "p313.pyc", b"\xf3\x0d\x0d\x0a\0\0\0\0" + Z, None),
-    ("luac", "l51.luac", b"\x1bLuaQ\0\x01\x04" + Z, None),
-    ("luac", "l52.luac", b"\x1bLuaR\0\x01\x04" + Z, None),
-    ("luac", "l53.luac", b"\x1bLuaS\0\x19\x93\r\n\x1a\n" + Z, None),
-    ("reiserfs", "r35.img", at(0x10040, (0x10034, b"ReIsErFs\0"))),
     ("heif", "a.heix", b"\0\0\0\x18ftypheix\0\0\0\0mif1heix" + Z, None),
     ("heif", "a.heif", b"\0\0\0\x18ftypmif1\0\0\0\0mif1heic" + Z, None),
     ("mat", "a.mat", b"MATLAB 5.0 MAT-file, Platform: GLNXA64, Created on: Tue Dec 22 2026"
@@ -592,17 +586,15 @@ FIXTURES = [
     ("aac", "mpeg2.aac", b"\xff\xf9\x50\x80\x02\x1f\xfc" + Z, None),
     ("mov", "moov.mov", b"\0\0\0\x6cmoov\0\0\0\x6cmvhd" + Z, None),
     ("mov", "mdat.mov", b"\0\0\0\x08mdat\0\0\0\x6cmoov" + Z, None),
-    ("swf", "zlib.swf", b"CWS\x0a\x40\0\0\0\x78\x9c" + Z, None),
     ("pfa", "t1.pfa", b"%!FontType1-1.0: Korvo 001.000\n", None),
     ("pfb", "t1.pfb", b"\x80\x01\x20\0\0\0%!FontType1-1.0: Korvo 001.000\n", None),
-    ("sqlitewal", "be.sqlite-wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
+    ("sqlitewal", "be.wal", b"\x37\x7f\x06\x83\0\x2d\xe2\x18\0\0\x10\0" + Z, None),
     ("bdb", "behash.db", at(64, (12, b"\x00\x06\x15\x61"))),
     ("bdb", "bequeue.db", at(64, (12, b"\x00\x04\x22\x53"))),
     ("gdbm", "le32.gdbm", b"\xcd\x9a\x57\x13\0\x10\0\0" + Z, None),
     ("gdbm", "be32.gdbm", b"\x13\x57\x9a\xcd\0\0\x10\0" + Z, None),
     ("gdbm", "be64.gdbm", b"\x13\x57\x9a\xcf\0\0\x10\0" + Z, None),
     ("gdbm", "benum.gdbm", b"\x13\x57\x9a\xd0\0\0\x10\0" + Z, None),
-    ("gdbm", "num64.gdbm", b"\xd1\x9a\x57\x13\0\x10\0\0" + Z, None),
     ("gdbm", "benum64.gdbm", b"\x13\x57\x9a\xd1\0\0\x10\0" + Z, None),
     ("arlib", "sym.a", b"!<arch>\n__.SYMDEF SORTED  0           0     0     644     8         `\n"
      + Z, None),
@@ -615,14 +607,21 @@ try:
     make_fonts()
 except (subprocess.CalledProcessError, OSError) as e:
     broken.append(f"fontforge: {e}")
-for key, name, cmd in TOOLS:
+
+
+def make(key, name, cmd):
+    """Runs the shell command CMD that writes the sample NAME of format KEY."""
     r = subprocess.run(["sh", "-ec", cmd], cwd=work, stdin=subprocess.DEVNULL,
                        capture_output=True)
     if r.returncode != 0 or not os.path.exists(path(name)):
         broken.append(f"{name}: {cmd}: {r.stderr.decode(errors='replace').strip()}")
-        continue
+        return
     samples.append((key, name))
     made["tool"] += 1
+
+
+for key, name, cmd in TOOLS:
+    make(key, name, cmd)
 for group in (make_git, make_deb, make_rpm, make_sqlite, make_stdlib):
     try:
         got = group()
@@ -638,6 +637,33 @@ for key, name, data, *maker in FIXTURES:
         put(name, data)
     samples.append((key, name))
     made["fixture"] += 1
+
+# Formats left to the default, because their own magic holds a zero byte and
+# no other run of their bytes singles them out: no rule may meet them.
+LEFT = [
+    ("a.bmp", IM + " a.bmp"),
+    ("a.ico", IM + " a.ico"),
+    ("a.tga", IM + " a.tga"),
+    ("be.tiff", IM + " -define tiff:endian=msb be.tiff"),
+    ("a.xwd", IM + " a.xwd"),
+    ("a.wbmp", IM + " a.wbmp"),
+    ("a.pict", IM + " a.pict"),
+    ("f.ttf", "true"),
+    ("pe.o", "true"),
+    ("a.mpg", FFAV + " -f mpeg a.mpg"),
+    ("a.m2v", FFV + " -c:v mpeg2video -f mpeg2video a.m2v"),
+    ("a.h264", FFV + " -c:v libx264 -f h264 a.h264"),
+    ("a.swf", FFV + " -c:v flv -f swf a.swf"),
+    ("cert.der", "openssl x509 -in cert.pem -outform der -out cert.der"),
+    ("pub.gpg", "gpg --export korvo > pub.gpg"),
+    ("text.txt.br", "brotli -k text.txt"),
+    ("v7.tar", "tar --format=v7 -cf v7.tar text.txt"),
+    ("fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 1M"),
+    ("a.qed", "qemu-img create -q -f qed a.qed 1M"),
+]
+for name, cmd in LEFT:
+    make("default", name, cmd)
+made["tool"] -= len(LEFT)
 
 # Plain text of several kinds and random data: none may meet a rule but the
 # default (and the shell script its own).
@@ -663,6 +689,10 @@ for key, name, data in TEXTS:
     samples.append((key, name))
 for i in range(8):
     samples.append(("default", put(f"random{i}.bin", rnd.randbytes(4096))))
+
+
+dupes = {n for _, n in samples if [m for _, m in samples].count(n) > 1}
+assert not dupes, f"samples share a file name: {sorted(dupes)}"
 
 
 def first_rule(bindir, name):
@@ -710,12 +740,18 @@ for key, name in samples:
         failed.append(f"korvo-rules which {name}: {why}")
 failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
            if n not in met and n != DEFAULT]
+# Each command's program must be installed (by the packages that the rule
+# file's header names, which CI installs).
+for n, (line, key) in ALL:
+    prog = line.split("@", 2)[2].split()[0]
+    if shutil.which(prog) is None:
+        failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
 # The weak-rule check: with the rules of a sample's own format taken out, the
 # sample must fall through to the default, so no other format's rule meets it.
 # Only the formats that it is a kind of may meet it too: an EPUB book is a zip
 # archive, a FAT volume starts with a boot sector.
-PARENT = {"deb": "ar", "arlib": "ar", "epub": "zip", "odt": "zip", "ods": "zip",
+PARENT = {"deb": "ar", "arlib": "ar", "epub": "zip", "ooxml": "zip", "odt": "zip", "ods": "zip",
           "odp": "zip", "odg": "zip", "fat": "mbr", "ntfs": "mbr", "exfat": "mbr",
           "gpt": "mbr", "bzimage": "mbr", "avif": "isomedia", "heif": "isomedia",
           "mov": "isomedia", "m4a": "isomedia", "3gp": "isomedia", "vorbis": "ogg",
@@ -749,6 +785,7 @@ for i, (key, names) in enumerate(sorted(by_key.items())):
 formats = {key for _, (_, key) in ALL if key != "default"}
 print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
       f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+      f"{len(LEFT)} of formats left to the default, "
       f"{len(TEXTS) + 8} of plain text and random data")
 for f in failed:
     print("FAIL", f)

@@ -1,0 +1,181 @@
+// Files as the program uses them.
+#include "plat/file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "plat/win32/wide.h"
+
+// Other runs may read, and put a new index in place of, a file we hold
+// open: nothing we open stands in their way.
+constexpr DWORD share_all =
+    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A stream on a handle of our own; the handle is closed with it, or here
+// when no stream comes of it.
+static std::FILE *handle_stream(HANDLE h, int flags, const char *mode)
+{
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE *f = _fdopen(fd, mode);
+    if (f == nullptr)
+        _close(fd);
+    return f;
+}
+
+static HANDLE stream_handle(std::FILE *f)
+{
+    // The runtime hands its handles over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+}
+
+void std_open()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        // -2: the run was started without this stream at all.
+        const intptr_t h = _get_osfhandle(fd);
+        if (h != -1 && h != -2)
+            continue;
+        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (nul == INVALID_HANDLE_VALUE)
+            std::exit(255);
+        const int got = _open_osfhandle(reinterpret_cast<intptr_t>(nul), 0);
+        if (got < 0) {
+            CloseHandle(nul);
+            std::exit(255);
+        }
+        if (got != fd) {
+            const int res = _dup2(got, fd);
+            _close(got);
+            if (res != 0)
+                std::exit(255);
+        }
+    }
+}
+
+std::FILE *open_rd(const std::string &path)
+{
+    // A directory cannot be opened this way at all. The handle is not
+    // inherited by the launched command.
+    HANDLE h =
+        CreateFileW(utf16_of(path).c_str(), GENERIC_READ, share_all, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    // A pipe, a console or a device has no positions to read at.
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return handle_stream(h, _O_RDONLY | _O_BINARY, "rb");
+}
+
+std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
+{
+    if (_fseeki64(f, off, SEEK_SET) != 0)
+        return 0;
+    return std::fread(buf.data(), 1, buf.size(), f);
+}
+
+// The index being written: everything about it is kept here, so that its
+// removal on the way out cannot be missed by any path.
+struct tmp_idx {
+    std::FILE *f = nullptr; // open until put in place, else nullptr
+    std::wstring tmp;       // its name while it is written
+    std::wstring path;      // the name it gets
+};
+
+static tmp_idx cur;
+
+// Run by exit(), whatever ended the run: die(), the handler of a failed
+// allocation, a return from main.
+static void tmp_drop()
+{
+    if (cur.f == nullptr)
+        return;
+    std::fclose(cur.f);
+    cur.f = nullptr;
+    DeleteFileW(cur.tmp.c_str());
+}
+
+static HANDLE make_tmp(const std::string &path)
+{
+    // The process id keeps concurrent runs apart; the counter steps past a
+    // file left by an earlier run that was ended with the same id.
+    for (int n = 0; n < 100; ++n) {
+        cur.tmp =
+            utf16_of(path + ".tmp." + std::to_string(GetCurrentProcessId()) +
+                     "." + std::to_string(n));
+        // Shared for deletion, so that it can be renamed (and removed)
+        // while it is open.
+        HANDLE h = CreateFileW(cur.tmp.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return h;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+std::FILE *open_tmp(const std::string &path)
+{
+    static const bool at_exit = std::atexit(tmp_drop) == 0;
+    if (!at_exit)
+        return nullptr;
+    HANDLE h = make_tmp(path);
+    if (h == INVALID_HANDLE_VALUE)
+        return nullptr;
+    cur.f = handle_stream(h, _O_RDWR | _O_BINARY, "w+b");
+    if (cur.f == nullptr) {
+        DeleteFileW(cur.tmp.c_str());
+        return nullptr;
+    }
+    cur.path = utf16_of(path);
+    return cur.f;
+}
+
+// An index that another run put in place while we built ours: a file that
+// opens for reading (a directory does not).
+static bool index_there(const std::wstring &path)
+{
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(h);
+    return true;
+}
+
+bool commit_tmp()
+{
+    if (std::fflush(cur.f) != 0 || std::ferror(cur.f) != 0)
+        return false;
+    // Without the flush a crash soon after the rename could leave an index
+    // of the right name and no contents.
+    if (FlushFileBuffers(stream_handle(cur.f)) == 0)
+        return false;
+    if (MoveFileExW(cur.tmp.c_str(), cur.path.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        cur.f = nullptr;
+        return true;
+    }
+    // A concurrent first run got there first, and its index, open in that
+    // run, cannot be replaced. Built from the same rules the same way, it
+    // holds our bytes: ours goes, and stays readable while it is open.
+    if (!index_there(cur.path))
+        return false;
+    DeleteFileW(cur.tmp.c_str());
+    cur.f = nullptr;
+    return true;
+}

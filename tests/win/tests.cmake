@@ -1,0 +1,43 @@
+# The tests of the Windows build: the unit tests and the black-box tables,
+# with GoogleTest built from its sources by the same compiler.
+set(KORVO_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest's sources")
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KORVO_GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest
+                 EXCLUDE_FROM_ALL SYSTEM)
+# GoogleTest is not held to our warnings.
+set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS ""
+                      COMPILE_WARNING_AS_ERROR OFF)
+
+# The recorder: wmain takes its arguments as the C runtime splits them.
+add_executable(argv_dump tests/win/argv_dump.cpp)
+target_link_options(argv_dump PRIVATE -municode -static)
+
+add_executable(korvo_tests
+  launch/act_test.cpp
+  launch/strexg_test.cpp
+  match/scan_test.cpp
+  ruledb/conv_test.cpp
+  tests/cli_test.cpp
+  tests/win/fixture.cpp
+  tests/win/memfile.cpp
+  tests/win/win_test.cpp
+)
+target_link_libraries(korvo_tests PRIVATE korvo_core gtest_main)
+target_link_options(korvo_tests PRIVATE -static)
+target_compile_options(korvo_tests PRIVATE -Wno-missing-field-initializers)
+# The unit tests read bytes in memory through fmemopen.
+set_source_files_properties(launch/act_test.cpp match/scan_test.cpp
+  PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/win/memfile.h")
+set_source_files_properties(tests/cli_test.cpp
+  PROPERTIES COMPILE_OPTIONS "-include;${CMAKE_SOURCE_DIR}/tests/win/posix_shim.h")
+# Under Wine the host's files are on drive Z:.
+if(CMAKE_CROSSCOMPILING)
+  set(korvo_drive Z:)
+endif()
+target_compile_definitions(korvo_tests PRIVATE
+  KORVO_BIN="${korvo_drive}$<TARGET_FILE:korvo>"
+  ARGV_DUMP_BIN="${korvo_drive}$<TARGET_FILE:argv_dump>")
+add_dependencies(korvo_tests korvo argv_dump)
+include(GoogleTest)
+gtest_discover_tests(korvo_tests DISCOVERY_TIMEOUT 120)

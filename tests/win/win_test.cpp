@@ -1,0 +1,509 @@
+// Black-box tests of what is Windows' own: arguments in UTF-16, the quoting
+// of the command line, the search for the program, the status of 32 bits,
+// first runs at the same moment.
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "tests/win/win_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string no_match = "No rule for this file type";
+const std::vector<std::string> not_run = {"<none>"};
+
+void copy_to(const std::string &from, const std::string &to)
+{
+    fs::copy_file(wide(from), wide(to), fs::copy_options::overwrite_existing);
+}
+
+struct win_row {
+    std::string name;
+    std::string act;         // the action of the one rule, for target "MZ"
+    std::string tname = "t"; // the target's file name in work/
+    std::vector<std::string> args = {"t"};
+    int status = 0;
+    std::string err; // standard error after the banner
+    std::vector<std::string> launched = not_run;
+    std::vector<std::string> env{};
+};
+
+[[maybe_unused]] void PrintTo(const win_row &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+std::string row_name(const testing::TestParamInfo<win_row> &p)
+{
+    return p.param.name;
+}
+
+class Win : public inst_test, public testing::WithParamInterface<win_row> {};
+
+TEST_P(Win, Run)
+{
+    const win_row &r = GetParam();
+    put_file(in.bin + "\\fileid.dat", "0@4D@" + r.act + "\r\n");
+    put_file(in.work + "\\" + r.tname, "MZ");
+    const run_res res = run_korvo(in, r.args, r.env);
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, banner + r.err);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(dumped_args(in), r.launched);
+    expect_clean_bin(in);
+}
+
+win_row arg2(const std::string &name, const std::string &a)
+{
+    return {
+        .name = name, .act = "argv_dump %d", .args = {"t", a}, .launched = {a}};
+}
+
+// Every second argument reaches the command as exactly the one argument.
+const win_row quote_rows[] = {
+    arg2("Space", "a b"),
+    arg2("Tab", "a\tb"),
+    arg2("LineFeed", "a\nb"),
+    arg2("Quote", "a\"b"),
+    arg2("OnlyQuote", "\""),
+    arg2("TwoQuotes", "\"\""),
+    arg2("QuotedWord", "\"a b\""),
+    arg2("Backslash", "\\"),
+    arg2("BackslashAtEnd", "a\\"),
+    arg2("TwoBackslashesAtEnd", "a\\\\"),
+    arg2("BackslashAtEndWithSpace", "a b\\"),
+    arg2("BackslashBeforeQuote", "a\\\"b"),
+    arg2("TwoBackslashesBeforeQuote", "a\\\\\"b"),
+    arg2("BackslashesInside", "\\\\server\\share\\x y\\"),
+    arg2("Percent", "%PATH% %1 %%"),
+    arg2("Caret", "a^b^^"),
+    arg2("Ampersand", "a&b && c"),
+    arg2("Pipe", "a|b"),
+    arg2("Less", "<in"),
+    arg2("Greater", ">out 2>&1"),
+    arg2("Bang", "!PATH! !"),
+    arg2("Parens", "(a) @b"),
+    arg2("Latin", "caf\xC3\xA9"),
+    arg2("Cyrillic", "\xD0\x96"),
+    arg2("Japanese", "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"),
+    arg2("Emoji", "\xF0\x9F\x98\x80"),
+    arg2("AllAtOnce", "\"\\ %^&|<>! \xC3\xA9\xF0\x9F\x98\x80\\"),
+    arg2("Empty", ""),
+    arg2("OnlySpace", " "),
+    {.name = "EmptyAmongOthers",
+     .act = "argv_dump %d %f",
+     .args = {"t", ""},
+     .launched = {"", "t"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Quote, Win, testing::ValuesIn(quote_rows), row_name);
+
+const std::string uni_name =
+    "\xC3\xA9 \xD0\x96 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+    "\xF0\x9F\x98\x80.bin";
+
+// Names of every script, and the rule file's own text in UTF-8.
+const win_row name_rows[] = {
+    {.name = "UnicodeTarget",
+     .act = "argv_dump %f",
+     .tname = uni_name,
+     .args = {uni_name},
+     .launched = {uni_name}},
+    {.name = "UnicodeMissingTarget",
+     .act = "argv_dump %f",
+     .args = {uni_name},
+     .status = 255,
+     .err = "Error Cannot find " + uni_name},
+    {.name = "UnicodeInAction",
+     .act = "argv_dump \xD0\x96-%f \xE6\x97\xA5",
+     .launched = {"\xD0\x96-t", "\xE6\x97\xA5"}},
+    {.name = "SpacesAndPercentInTarget",
+     .act = "argv_dump %f",
+     .tname = "a b %d & c!.x",
+     .args = {"a b %d & c!.x", "two"},
+     .launched = {"a b %d & c!.x"}},
+    {.name = "BackslashPath",
+     .act = "argv_dump %f",
+     .tname = "t",
+     .args = {"..\\work\\t"},
+     .launched = {"..\\work\\t"}},
+    {.name = "ProgramWithBackslash",
+     .act = "..\\bin\\argv_dump %f",
+     .launched = {"t"},
+     .env = {"PATH=C:\\nonexistent"}},
+    {.name = "ProgramWithExtension",
+     .act = "argv_dump.exe %f",
+     .launched = {"t"}},
+    {.name = "ProgramExtensionOtherCase",
+     .act = "ARGV_DUMP.Exe %f",
+     .launched = {"t"}},
+    {.name = "ProgramOtherExtensionNotAdded",
+     .act = "argv_dump.x %f",
+     .status = 255},
+    {.name = "Status32Bits",
+     .act = "argv_dump",
+     .status = 0x12345678,
+     .launched = {},
+     .env = {"ARGV_DUMP_STATUS=0x12345678"}},
+    {.name = "StatusOfAnException",
+     .act = "argv_dump",
+     .status = static_cast<int>(0xC0000005u),
+     .launched = {},
+     .env = {"ARGV_DUMP_STATUS=0xC0000005"}},
+    {.name = "Status256",
+     .act = "argv_dump",
+     .status = 256,
+     .launched = {},
+     .env = {"ARGV_DUMP_STATUS=256"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Name, Win, testing::ValuesIn(name_rows), row_name);
+
+class WinPlace : public inst_test {
+  protected:
+    // A rule running `act` on target t, in work/.
+    void rule(const std::string &act)
+    {
+        put_file(in.bin + "\\fileid.dat", "0@4D@" + act + "\r\n");
+        put_file(in.work + "\\t", "MZ");
+    }
+
+    std::string dump() const
+    {
+        return in.bin + "\\argv_dump.exe";
+    }
+};
+
+// A bare name is looked for along PATH: in each place the name itself,
+// then with .COM, then with .EXE.
+TEST_F(WinPlace, SearchOrder)
+{
+    const std::string a = in.root + "\\a";
+    const std::string b = in.root + "\\b";
+    fs::create_directory(wide(a));
+    fs::create_directory(wide(b));
+    rule("rec %f");
+    const std::vector<std::string> path = {"PATH=" + a + ";" + b};
+    copy_to(dump(), b + "\\rec.exe");
+    run_res res = run_korvo(in, {"t"}, path);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_all(in), (std::vector<std::string>{b + "\\rec.EXE", "t"}));
+
+    copy_to(dump(), b + "\\rec.com");
+    res = run_korvo(in, {"t"}, path);
+    EXPECT_EQ(dumped_all(in), (std::vector<std::string>{b + "\\rec.COM", "t"}));
+
+    copy_to(dump(), b + "\\rec");
+    res = run_korvo(in, {"t"}, path);
+    EXPECT_EQ(dumped_all(in), (std::vector<std::string>{b + "\\rec", "t"}));
+
+    // An earlier place wins over a better name in a later one.
+    copy_to(dump(), a + "\\rec.exe");
+    res = run_korvo(in, {"t"}, path);
+    EXPECT_EQ(dumped_all(in), (std::vector<std::string>{a + "\\rec.EXE", "t"}));
+    EXPECT_EQ(res.err, banner);
+
+    // Empty entries name no place; an entry may stand in quotes.
+    res =
+        run_korvo(in, {"t"}, {"PATH=;;" + in.root + "\\none;;\"" + b + "\";"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_all(in), (std::vector<std::string>{b + "\\rec", "t"}));
+}
+
+// A program in the current directory is never run by a bare name.
+TEST_F(WinPlace, CurrentDirectoryNeverSearched)
+{
+    rule("rec %f");
+    copy_to(dump(), in.work + "\\rec.exe");
+    copy_to(dump(), in.work + "\\rec.com");
+    copy_to(dump(), in.work + "\\rec");
+    run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_all(in), not_run);
+
+    // With a directory part, the current directory is where it is.
+    rule(".\\rec %f");
+    res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_all(in).at(0), in.work + "\\rec");
+}
+
+// A batch file would run through the command interpreter: it is refused
+// however it is named, and never looked for.
+TEST_F(WinPlace, BatchFilesRefused)
+{
+    put_file(in.bin + "\\rec.bat", "@argv_dump.exe bat\r\n");
+    put_file(in.bin + "\\rec.cmd", "@argv_dump.exe cmd\r\n");
+    put_file(in.work + "\\t", "MZ");
+    for (const std::string act :
+         {"rec", "rec.bat", "rec.cmd", "REC.BAT", "rec.Cmd", "rec.bat.",
+          "..\\bin\\rec.bat", "..\\bin\\rec.bat::$DATA"}) {
+        SCOPED_TRACE(act);
+        put_file(in.bin + "\\fileid.dat", "0@4D@" + act + " %f\r\n");
+        DeleteFileW(wide(in.bin + "\\fileid.idx").c_str());
+        const run_res res = run_korvo(in, {"t"});
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(res.err, banner);
+        EXPECT_EQ(dumped_all(in), not_run);
+    }
+}
+
+// The longest command line the system takes, and one character more (the
+// word comes from the rule file, so that korvo's own line stays short).
+TEST_F(WinPlace, CommandLineLimit)
+{
+    rule("argv_dump x");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string app = dumped_all(in).at(0);
+    // "app" word, and the closing NUL: 32767 characters in all.
+    const std::string fits(32767 - 1 - (app.size() + 3), 'x');
+    rule("argv_dump " + fits);
+    DeleteFileW(wide(in.bin + "\\fileid.idx").c_str());
+    run_res res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{fits});
+    DeleteFileW(wide(in.work + "\\args.out").c_str());
+    rule("argv_dump " + fits + "x");
+    DeleteFileW(wide(in.bin + "\\fileid.idx").c_str());
+    res = run_korvo(in, {"t"});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// Arguments drawn from everything the command line's rule treats apart.
+TEST_F(WinPlace, RandomSecondArguments)
+{
+    static const std::vector<std::string> alpha = {" ",
+                                                   "\t",
+                                                   "\"",
+                                                   "\\",
+                                                   "\\",
+                                                   "%",
+                                                   "^",
+                                                   "&",
+                                                   "|",
+                                                   "<",
+                                                   ">",
+                                                   "!",
+                                                   "a",
+                                                   "'",
+                                                   "*",
+                                                   "?",
+                                                   "\n",
+                                                   "(",
+                                                   ";",
+                                                   "\xC3\xA9",
+                                                   "\xD0\x96",
+                                                   "\xE6\x97\xA5",
+                                                   "\xF0\x9F\x98\x80"};
+    rule("argv_dump %f %d");
+    std::mt19937 rng(12);
+    for (int i = 0; i < 300; ++i) {
+        std::string a;
+        for (std::size_t n = rng() % 12; n > 0; --n)
+            a += alpha[rng() % alpha.size()];
+        SCOPED_TRACE(a);
+        const run_res res = run_korvo(in, {"t", a});
+        ASSERT_EQ(res.status, 0);
+        ASSERT_EQ(dumped_args(in), (std::vector<std::string>{"t", a}));
+    }
+}
+
+// The rule file, its index and the target in a directory of any name.
+TEST_F(WinPlace, UnicodeDirectories)
+{
+    const std::string dir =
+        in.root +
+        "\\\xC3\xA9 \xD0\x96 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+    fs::create_directory(wide(dir));
+    copy_to(in.bin + "\\korvo.exe", dir + "\\korvo.exe");
+    put_file(dir + "\\fileid.dat", "0@4D@argv_dump %f\r\n");
+    put_file(dir + "\\t", "MZ");
+    const run_res res =
+        run_prog(in, dir + "\\korvo.exe", "korvo", {dir + "\\t"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{dir + "\\t"});
+    EXPECT_EQ(get_file(dir + "\\fileid.idx"),
+              idx_header() + idx_rec_bytes(0, "M", 5));
+
+    // A rule error there leaves nothing behind.
+    DeleteFileW(wide(dir + "\\fileid.idx").c_str());
+    put_file(dir + "\\fileid.dat", "0@4D@argv_dump %f\r\n5A@\r\n");
+    const run_res bad = run_prog(in, dir + "\\korvo.exe", "korvo", {"t"});
+    EXPECT_EQ(bad.status, 255);
+    EXPECT_EQ(bad.err,
+              banner + "Error in second argument line 1 of fileid.dat !\n");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(wide(dir)))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fileid.dat", "korvo.exe", "t"}));
+}
+
+// Many first runs at once: each ends with a whole index of its own or the
+// one another run put in place; one index is left, no temporary file.
+TEST_F(WinPlace, ConcurrentFirstRuns)
+{
+    std::string dat = "; rules\r\n";
+    for (int i = 0; i < 2000; ++i)
+        dat += "0@5A5A@argv_dump z\r\n";
+    put_file(in.bin + "\\fileid.dat", dat + "0@4D@argv_dump %f\r\n");
+    put_file(in.work + "\\t", "MZ");
+    std::string want = idx_header();
+    for (int i = 0; i < 2000; ++i)
+        want +=
+            idx_rec_bytes(0, "ZZ", 9 + 20 * static_cast<std::uint32_t>(i) + 7);
+    want += idx_rec_bytes(0, "M", 9 + 20 * 2000 + 5);
+    std::vector<int> pids;
+    for (int i = 0; i < 16; ++i)
+        pids.push_back(start_prog(in, in.bin + "\\korvo.exe", "korvo", {"t"},
+                                  {}, std::to_string(i)));
+    for (int i = 0; i < 16; ++i) {
+        const run_res res =
+            wait_prog(in, pids[static_cast<std::size_t>(i)], std::to_string(i));
+        EXPECT_EQ(res.status, 0) << i;
+        EXPECT_EQ(res.err, banner) << i;
+    }
+    EXPECT_EQ(get_file(in.bin + "\\fileid.idx"), want);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    expect_clean_bin(in);
+}
+
+// A first run that finds, when its index is ready, another run's index in
+// place and held open (which keeps it from being replaced) uses that one.
+TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
+{
+    std::string dat;
+    for (int i = 0; i < 400000; ++i)
+        dat += "0@5A5A@argv_dump z\r\n";
+    put_file(in.bin + "\\fileid.dat", dat + "0@4D@argv_dump %f\r\n");
+    put_file(in.work + "\\t", "MZ");
+    const int pid =
+        start_prog(in, in.bin + "\\korvo.exe", "korvo", {"t"}, {}, "");
+    // Once its temporary index is there, the run has found no index.
+    const auto building = [&] {
+        for (const auto &e : fs::directory_iterator(wide(in.bin))) {
+            if (e.path().filename().string().starts_with("fileid.idx.tmp."))
+                return true;
+        }
+        return false;
+    };
+    while (!building())
+        Sleep(1);
+    const std::string other = in.bin + "\\fileid.idx";
+    HANDLE h = CreateFileW(wide(other).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    const run_res res = wait_prog(in, pid, "");
+    CloseHandle(h);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    EXPECT_EQ(get_file(other), "");
+    expect_clean_bin(in);
+}
+
+// Started with no standard streams: the messages of a first run never
+// reach the index, whatever the files it opens are given.
+TEST_F(WinPlace, StdStreamsAbsent)
+{
+    for (const std::string t : {"t", "nope"}) {
+        SCOPED_TRACE(t);
+        rule("argv_dump %f");
+        DeleteFileW(wide(in.bin + "\\fileid.idx").c_str());
+        const run_res res = run_korvo(in, {t}, {"-STDIO"});
+        EXPECT_EQ(res.status, t == "t" ? 0 : 255);
+        EXPECT_EQ(get_file(in.bin + "\\fileid.idx"),
+                  idx_header() + idx_rec_bytes(0, "M", 5));
+        expect_clean_bin(in);
+    }
+}
+
+// Names that are no files with positions: devices, a named pipe.
+TEST_F(WinPlace, TargetsWithoutPositions)
+{
+    rule("argv_dump %f");
+    for (const std::string t : {"NUL", "CON", "\\\\.\\NUL"}) {
+        SCOPED_TRACE(t);
+        const run_res res = run_korvo(in, {t});
+        EXPECT_EQ(res.status, 255);
+        EXPECT_EQ(res.err, banner + "Error Cannot find " + t);
+        EXPECT_EQ(dumped_args(in), not_run);
+    }
+    // The pipe gets MZ once korvo holds it open: read, it would match.
+    const std::string name =
+        "\\\\.\\pipe\\korvo-" + std::to_string(GetCurrentProcessId());
+    HANDLE pipe =
+        CreateNamedPipeW(wide(name).c_str(), PIPE_ACCESS_OUTBOUND,
+                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    const int pid =
+        start_prog(in, in.bin + "\\korvo.exe", "korvo", {name}, {}, "");
+    if (ConnectNamedPipe(pipe, nullptr) != 0 ||
+        GetLastError() == ERROR_PIPE_CONNECTED) {
+        DWORD put = 0;
+        WriteFile(pipe, "MZ", 2, &put, nullptr);
+    }
+    CloseHandle(pipe);
+    const run_res res = wait_prog(in, pid, "");
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Error Cannot find " + name);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// An action that stands 2 GiB into the rule file has no 32-bit position.
+TEST_F(WinPlace, ActionPastTwoGiB)
+{
+    const std::string dat = in.bin + "\\fileid.dat";
+    HANDLE h = CreateFileW(wide(dat).c_str(), GENERIC_WRITE, 0, nullptr,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD n = 0;
+    // Sparse where the file system can, so that the gap takes no room.
+    DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &n, nullptr);
+    const std::string line = "\r\n0@4D@argv_dump %f\r\n";
+    WriteFile(h, ";", 1, &n, nullptr);
+    LARGE_INTEGER at{};
+    at.QuadPart = 0x7FFFFFFF;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    ASSERT_NE(
+        WriteFile(h, line.data(), static_cast<DWORD>(line.size()), &n, nullptr),
+        0);
+    CloseHandle(h);
+    put_file(in.work + "\\t", "MZ");
+    const run_res res = run_korvo(in, {"t"});
+    DeleteFileW(wide(dat).c_str());
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_FALSE(file_exists(in.bin + "\\fileid.idx"));
+    expect_clean_bin(in);
+    EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// "%f" as the program runs the target itself, never a program of that
+// name along PATH; as an argument the name stays as typed.
+TEST_F(WinPlace, NameAsProgram)
+{
+    put_file(in.bin + "\\fileid.dat", "0@4D5A@%f %f\r\n");
+    copy_to(dump(), in.work + "\\argv_dump.exe");
+    const run_res res = run_korvo(in, {"argv_dump.exe"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_all(in),
+              (std::vector<std::string>{in.work + "\\argv_dump.exe",
+                                        "argv_dump.exe"}));
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+# The Windows build (included by the top-level CMakeLists.txt): the UTF-16
+# side of the platform layer, the Windows rules and their index beside
+# korvo.exe, the ZIP package and the tests, which run under Wine when
+# cross-built.
+target_sources(korvo_core PRIVATE plat/win32/wide.cpp)
+# Nothing but the system's own DLLs: the C++ and GCC run-times and the
+# thread library go inside korvo.exe.
+foreach(exe korvo korvo-rules)
+  if(TARGET ${exe})
+    target_link_options(${exe} PRIVATE -static)
+  endif()
+endforeach()
+
+# Text files in the package have Windows line ends; the rule file is read
+# either way, and its positions count the CRs.
+function(korvo_crlf from to)
+  file(READ ${from} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${to}.tmp "${text}")
+  configure_file(${to}.tmp ${to} COPYONLY)
+  file(REMOVE ${to}.tmp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${from})
+endfunction()
+korvo_crlf(${CMAKE_SOURCE_DIR}/windows/fileid.dat ${CMAKE_BINARY_DIR}/fileid.dat)
+korvo_crlf(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt)
+
+# The index of the shipped rules, built by korvo.exe itself (under the
+# emulator when cross-built): the package holds it ready.
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/fileid.idx
+  COMMAND ${CMAKE_COMMAND} "-Demu=${CMAKE_CROSSCOMPILING_EMULATOR}"
+          -Dexe=$<TARGET_FILE:korvo> -Didx=${CMAKE_BINARY_DIR}/fileid.idx
+          -P ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
+  DEPENDS korvo ${CMAKE_BINARY_DIR}/fileid.dat
+          ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
+  COMMENT "Building the index of the shipped Windows rules"
+  VERBATIM)
+add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
+
+# One directory, as it is unpacked: the program and its data side by side.
+install(TARGETS korvo RUNTIME DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
+              ${CMAKE_BINARY_DIR}/README.txt
+        DESTINATION .)
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME korvo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "run a command chosen by a file's signature bytes")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)
+
+include(CTest)
+if(BUILD_TESTING)
+  include(${CMAKE_SOURCE_DIR}/tests/win/tests.cmake)
+endif()
