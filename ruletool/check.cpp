@@ -302,6 +302,12 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
                                        "the rule list at once"
                                      : "they are part of the first field")});
     }
+    if (rs.ctrl_z_line > 0) {
+        fs.push_back({.line = rs.ctrl_z_line,
+                      .lv = level::warning,
+                      .text = "a 0x1A byte ends the file here: korvo reads "
+                              "nothing after it"});
+    }
     for (const int line : rs.stray_cr) {
         fs.push_back({.line = line,
                       .lv = level::warning,
@@ -377,6 +383,11 @@ std::vector<finding> rule_findings(const rule_set &rs)
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
         const line_out o{&fs, r.line, &progs};
+        if (r.raw.find('\0') != std::string::npos) {
+            add(o, level::warning,
+                "a NUL byte cuts the line: korvo reads nothing of it after "
+                "the NUL");
+        }
         std::string text;
         line_class(r.raw, text);
         const auto f = fields(text);

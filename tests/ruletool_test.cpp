@@ -226,6 +226,17 @@ const chk_row chk_rows[] = {
      .out = "fileid.dat:2: warning: a CR that ends no line: korvo leaves it "
             "out, so the text on either side of it joins\n",
      .status = 1},
+    {.name = "CtrlZBeforeTheEnd",
+     .dat = "0@4D@argv_dump a\n\x1A"
+            "0@5A@argv_dump b\n",
+     .out = "fileid.dat:2: warning: a 0x1A byte ends the file here: korvo "
+            "reads nothing after it\n",
+     .status = 1},
+    {.name = "NulCutsLine",
+     .dat = "0@4D@argv_dump a\0 ; 0@5A@argv_dump b\n0@5A@argv_dump\x1A"s,
+     .out = "fileid.dat:1: warning: a NUL byte cuts the line: korvo reads "
+            "nothing of it after the NUL\n",
+     .status = 1},
     // Commands.
     {.name = "FirstRuleWithoutCommand",
      .dat = "; top\n0@4D\n0@5A@argv_dump\n",
