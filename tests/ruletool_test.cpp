@@ -332,6 +332,7 @@ const std::string agree_dat = "; rules\n"
                               "0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
                               "0@504B@argv_dump zip -l %f ; zip\n"
                               "0@5A5A\n"
+                              "0@2321@%f x ; script\n"
                               "0@00@argv_dump any %f ; default\n";
 
 // The block's line that says what runs, from its words on.
@@ -364,11 +365,14 @@ TEST_F(rules_test, WhichAgreesWithKorvo)
         {"PercentD", "MZ", "%d %f.exe", "%f", 2},
         {"LeadingDash", "PK", "-rf", std::nullopt, 3},
         {"SharedCommand", "ZZ", "-", std::nullopt, 4},
-        {"Default", "", "empty", std::nullopt, 5},
+        {"FileIsTheProgram", "#!/bin/sh\nexec argv_dump s \"$@\"\n", "run me",
+         std::nullopt, 5},
+        {"Default", "", "empty", std::nullopt, 6},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         put_file(in.work + "/" + row.tname, row.target);
+        chmod((in.work + "/" + row.tname).c_str(), 0755);
         std::vector<std::string> args = {row.tname};
         std::vector<std::string> wargs = {"which"};
         if (row.arg) {
