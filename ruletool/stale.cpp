@@ -68,9 +68,11 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
                                   "\"Cannot create fileid.idx !\" where it "
                                   "may not write"});
         } else {
-            fs.push_back({.file = "fileid.idx",
-                          .text = "there is no index yet: korvo builds it "
-                                  "on its next run, korvo-rules build now"});
+            fs.push_back(
+                {.file = "fileid.idx",
+                 .text =
+                     "there is no index yet: korvo builds it "
+                     "on its next run, and korvo-rules build builds it now"});
         }
         return fs;
     }

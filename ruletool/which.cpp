@@ -143,9 +143,10 @@ bool which_one(const which_ctx &c, const std::string &name)
         if (!com.empty())
             std::printf("    format: %s\n", com.c_str());
         const std::string how =
-            r.act_line == r.line || r.act_line == 0
-                ? "runs"
-                : "runs the command of line " + std::to_string(r.act_line);
+            r.own_act ? "runs"
+            : r.act_line > 0
+                ? "runs the command of line " + std::to_string(r.act_line)
+                : "runs the text at the start of the file";
         show_run(c, r.rec.act_pos, name, how);
     } else {
         std::printf("    no rule\n");

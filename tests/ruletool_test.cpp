@@ -278,7 +278,7 @@ const chk_row chk_rows[] = {
     {.name = "NoIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: note: there is no index yet: korvo builds it on its "
-            "next run, korvo-rules build now\n",
+            "next run, and korvo-rules build builds it now\n",
      .idx = idx_state::none},
     {.name = "StaleIndex",
      .dat = "; new\n0@4D@argv_dump a\n0@5B@argv_dump b\n0@5C@argv_dump c\n",
@@ -416,6 +416,18 @@ TEST_F(rules_test, WhichBlocks)
               "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
               "fileid.dat:4: 0@5A5A\n"
               "    runs the command of line 3: argv_dump zip -l z\n");
+    EXPECT_EQ(res.status, 0);
+}
+
+// A rule before any rule with a command runs what stands at the start of
+// the file.
+TEST_F(rules_test, WhichTextAtStart)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
+    put_file(in.work + "/t", "M");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D\n    runs the text at the start "
+                       "of the file: 0@4D\n");
     EXPECT_EQ(res.status, 0);
 }
 
