@@ -70,8 +70,10 @@ if [ $scratch = yes ]; then
 fi
 echo "== install into ${root:-/}"
 traces >"$d/before"
-# Machines that leave manual pages out still get this one, to read it.
-"${dpkg_in[@]}" --path-include='/usr/share/man/man1/korvo.*' -i "$deb" >/dev/null
+# Machines that leave manual pages and documents out still get these, so
+# that the whole package is installed and read.
+"${dpkg_in[@]}" --path-include='/usr/share/man/man1/korvo.*' \
+    --path-include='/usr/share/doc/korvo/*' -i "$deb" >/dev/null
 trap '"${dpkg_in[@]}" --purge korvo >/dev/null 2>&1 || true; cleanup' EXIT
 while read -r p; do
     [ -e "$root$p" ] || [ -L "$root$p" ] || fail "not installed: $p"
