@@ -32,10 +32,10 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// A hex digit by korvo's own digit values: every other character counts 0.
 bool hex_digit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-           (c >= 'a' && c <= 'f');
+    return c == '0' || hex_val(c) != 0;
 }
 
 // The characters of `s` that are not hex digits, each once.
@@ -91,28 +91,20 @@ void offset_check(const line_out &o, std::string_view f, bool empty_sig)
     }
 }
 
-// The signature field as the decoder reads it: the bytes of its pairs, up
-// to the first 00 pair.
+// The signature field as korvo's decoder reads it: the bytes it keeps, and
+// the pair that is 00 when one ends it before its last pair.
 struct sig_read {
-    std::string kept; // the signature's bytes
-    long cut = -1;    // the pair that is 00, or -1
+    std::string kept;
+    long cut = -1;
 };
 
 sig_read sig_pairs(std::string_view f)
 {
-    const auto digit = [f](std::size_t i) {
-        return i < f.size() ? hex_val(f[i]) : 0;
-    };
-    sig_read s;
-    const std::size_t n = f.size() < 2 ? 1 : f.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int b = 16 * digit(2 * i) + digit(2 * i + 1);
-        if (b == 0) {
-            s.cut = static_cast<long>(i);
-            break;
-        }
-        s.kept += static_cast<char>(b);
-    }
+    const auto b = convert2c(f);
+    sig_read s{.kept = std::string(b.begin(), b.end())};
+    const std::size_t pairs = f.size() < 2 ? 1 : f.size() / 2;
+    if (b.size() < pairs)
+        s.cut = static_cast<long>(b.size());
     return s;
 }
 
