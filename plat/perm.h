@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct wr_perm {
     bool exists = false; // the path names something
@@ -12,3 +13,16 @@ struct wr_perm {
 // For a file: its group or everyone may write it. For a directory: the same,
 // unless the sticky bit keeps each user to the files of their own.
 wr_perm write_perm(const std::string &path);
+
+// The directories in which whoever may write can put another file in the
+// place of `path`: first the one that holds `path`, then every other one on
+// the way to it from the root, and, where `path` or a directory on the way
+// is a symbolic link, every one on the way to what it stands for; each
+// once, with its links resolved. Where the system has no such links, only
+// the first.
+std::vector<std::string> dirs_on_way(const std::string &path);
+
+// Whether a new file could be put at `path` by renaming one onto it: no
+// directory stands there, and the directory that would hold it may be
+// written by this user.
+bool can_put(const std::string &path);

@@ -297,8 +297,8 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
     if (rs.ctrl_z_line > 0) {
         fs.push_back({.line = rs.ctrl_z_line,
                       .lv = level::warning,
-                      .text = "a 0x1A byte ends the file here: korvo reads "
-                              "nothing after it"});
+                      .text = "a 0x1A byte ends the rule file here: korvo "
+                              "never reads the rules after it"});
     }
     for (const int line : rs.stray_cr) {
         fs.push_back({.line = line,

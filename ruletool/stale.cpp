@@ -95,6 +95,40 @@ static std::string mode_text(unsigned mode)
     return buf;
 }
 
+// The directories on the way to the data files besides their own, links
+// resolved: whoever may write one of them can put other files in their
+// place.
+static void way_findings(const data_paths &p, const std::string &why,
+                         std::vector<finding> &fs)
+{
+    std::vector<std::string> seen;
+    for (const auto *path : {&p.dat, &p.idx}) {
+        const auto ds = dirs_on_way(*path);
+        for (std::size_t i = 0; i < ds.size(); ++i) {
+            // The directory that holds the files is judged by its own name.
+            if (path == &p.dat && i == 0)
+                seen.push_back(ds[i]);
+            if (std::find(seen.begin(), seen.end(), ds[i]) != seen.end())
+                continue;
+            seen.push_back(ds[i]);
+            const wr_perm d = write_perm(ds[i]);
+            if (!d.others)
+                continue;
+            const bool dat = path == &p.dat;
+            fs.push_back({.file = dat ? "fileid.dat" : "fileid.idx",
+                          .lv = level::warning,
+                          .text = "its group or everyone may write the "
+                                  "directory " +
+                                  ds[i] + " on the way to it (mode " +
+                                  mode_text(d.mode) +
+                                  ", no sticky bit): whoever may write there "
+                                  "can replace " +
+                                  (dat ? "the rules" : "the index") + " and " +
+                                  why});
+        }
+    }
+}
+
 std::vector<finding> perm_findings(const data_paths &p)
 {
     std::vector<finding> fs;
@@ -123,5 +157,6 @@ std::vector<finding> perm_findings(const data_paths &p)
                               "can replace the rules and the index and " +
                               why});
     }
+    way_findings(p, why, fs);
     return fs;
 }

@@ -33,6 +33,9 @@ struct chk_row {
     idx_state idx = idx_state::built;
     std::string old_dat{};
     std::vector<std::pair<std::string, mode_t>> modes{}; // under bin/
+    // The rule file moved to a directory real/ beside bin/ that everyone
+    // may write, with a symbolic link to it left in its place.
+    bool linked = false;
 };
 
 [[maybe_unused]] void PrintTo(const chk_row &r, std::ostream *os)
@@ -82,11 +85,21 @@ TEST_P(Check, Findings)
         korvo_builds();
     for (const auto &[name, mode] : r.modes)
         chmod((in.bin + name).c_str(), mode);
+    const std::string real = fs::canonical(in.root).string() + "/real";
+    if (r.linked) {
+        fs::create_directory(real);
+        chmod(real.c_str(), 0777);
+        fs::rename(dat, real + "/fileid.dat");
+        fs::create_symlink(real + "/fileid.dat", dat);
+    }
     const run_res res = rules({"check"});
     std::string want = r.out;
-    const auto at = want.find("@BIN@");
-    if (at != std::string::npos)
-        want.replace(at, 5, in.bin);
+    for (const auto &[tag, path] :
+         {std::pair{"@BIN@"s, in.bin}, {"@REAL@", real}}) {
+        const auto at = want.find(tag);
+        if (at != std::string::npos)
+            want.replace(at, tag.size(), path);
+    }
     EXPECT_EQ(res.out, want);
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, r.status);
@@ -229,8 +242,14 @@ const chk_row chk_rows[] = {
     {.name = "CtrlZBeforeTheEnd",
      .dat = "0@4D@argv_dump a\n\x1A"
             "0@5A@argv_dump b\n",
-     .out = "fileid.dat:2: warning: a 0x1A byte ends the file here: korvo "
-            "reads nothing after it\n",
+     .out = "fileid.dat:2: warning: a 0x1A byte ends the rule file here: "
+            "korvo never reads the rules after it\n",
+     .status = 1},
+    {.name = "CtrlZAtTheStart",
+     .dat = "\x1A"
+            "0@4D@argv_dump a\n",
+     .out = "fileid.dat:1: warning: a 0x1A byte ends the rule file here: "
+            "korvo never reads the rules after it\n",
      .status = 1},
     {.name = "NulCutsLine",
      .dat = "0@4D@argv_dump a\0 ; 0@5A@argv_dump b\n0@5A@argv_dump\x1A"s,
@@ -321,6 +340,14 @@ const chk_row chk_rows[] = {
             "command that every user of this installation runs\n",
      .status = 1,
      .modes = {{"", 0777}}},
+    {.name = "RulesLinkedIntoWritableDirectory",
+     .dat = "0@4D@argv_dump\n",
+     .out = "fileid.dat: warning: its group or everyone may write the "
+            "directory @REAL@ on the way to it (mode 777, no sticky bit): "
+            "whoever may write there can replace the rules and chooses the "
+            "command that every user of this installation runs\n",
+     .status = 1,
+     .linked = true},
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}}},

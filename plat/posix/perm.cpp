@@ -1,7 +1,11 @@
 // Who may write a file besides its owner.
 #include "plat/perm.h"
 
+#include <climits>
+#include <cstdlib>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 wr_perm write_perm(const std::string &path)
 {
@@ -15,4 +19,68 @@ wr_perm write_perm(const std::string &path)
     const bool wr = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     p.others = S_ISDIR(st.st_mode) ? wr && (st.st_mode & S_ISVTX) == 0 : wr;
     return p;
+}
+
+// The directory part of `path`: "." for a bare name, "/" for the root.
+static std::string dir_of(const std::string &path)
+{
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `path` with every link resolved; "" when it cannot be.
+static std::string resolved(const std::string &path)
+{
+    char buf[PATH_MAX];
+    return realpath(path.c_str(), buf) != nullptr ? std::string(buf)
+                                                  : std::string();
+}
+
+static void add_dir(std::vector<std::string> &ds, const std::string &d)
+{
+    if (d.empty())
+        return;
+    for (const auto &have : ds) {
+        if (have == d)
+            return;
+    }
+    ds.push_back(d);
+}
+
+// Each directory from `dir` up to the root, resolved, added to `ds`.
+static void add_chain(std::vector<std::string> &ds, std::string dir)
+{
+    for (;;) {
+        add_dir(ds, resolved(dir));
+        if (dir == "/" || dir == ".")
+            return;
+        dir = dir_of(dir);
+    }
+}
+
+std::vector<std::string> dirs_on_way(const std::string &path)
+{
+    std::vector<std::string> ds;
+    std::string dir = dir_of(path);
+    if (dir.front() != '/') {
+        const std::string cwd = resolved(".");
+        dir = cwd + (dir == "." ? "" : "/" + dir);
+    }
+    add_chain(ds, dir);
+    // The file itself may be a link into another directory.
+    const std::string real = resolved(path);
+    if (!real.empty())
+        add_chain(ds, dir_of(real));
+    return ds;
+}
+
+bool can_put(const std::string &path)
+{
+    struct stat st {};
+
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    return access(dir_of(path).c_str(), W_OK | X_OK) == 0;
 }

@@ -68,3 +68,31 @@ wr_perm write_perm(const std::string &path)
     p.mode = p.others ? 0666U : 0644U;
     return p;
 }
+
+// The directory part of `path`: "." for a bare name.
+static std::string dir_of(const std::string &path)
+{
+    const auto sep = path.find_last_of("\\/:");
+    if (sep == std::string::npos)
+        return ".";
+    return path.substr(0, path[sep] == ':' ? sep + 1 : sep);
+}
+
+// The directories above hold the system's own access lists, which let
+// every user add folders at the top of a drive: only the file's own
+// directory is judged.
+std::vector<std::string> dirs_on_way(const std::string &path)
+{
+    return {dir_of(path)};
+}
+
+// Whether this user may write the directory is not asked: the attempt
+// tells.
+bool can_put(const std::string &path)
+{
+    const DWORD a = GetFileAttributesW(utf16_of(path).c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return false;
+    const DWORD d = GetFileAttributesW(utf16_of(dir_of(path)).c_str());
+    return d != INVALID_FILE_ATTRIBUTES && (d & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
