@@ -60,7 +60,14 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
     std::vector<finding> fs;
     const file_ptr f(open_rd(idx));
     if (!f) {
-        if (write_perm(idx).exists) {
+        if (!can_put(idx)) {
+            fs.push_back({.file = "fileid.idx",
+                          .lv = level::warning,
+                          .text = "the index cannot be read, and korvo "
+                                  "cannot build it in its place: each run "
+                                  "of korvo fails with \"Cannot create "
+                                  "fileid.idx !\""});
+        } else if (write_perm(idx).exists) {
             fs.push_back({.file = "fileid.idx",
                           .lv = level::warning,
                           .text = "the index cannot be read: each run of "

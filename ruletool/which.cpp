@@ -8,6 +8,7 @@
 #include "match/scan.h"
 #include "plat/die.h"
 #include "plat/file.h"
+#include "plat/perm.h"
 #include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
@@ -24,6 +25,7 @@ struct which_ctx {
     std::FILE *img;           // the index that the rule file gives
     std::FILE *old = nullptr; // the index on disk, when it is stale
     std::string old_bytes;
+    bool no_idx = false; // korvo can neither read nor build the index
 };
 
 // Why the rule `r` does not meet the file: read from the file as the scan
@@ -153,6 +155,10 @@ bool which_one(const which_ctx &c, const std::string &name)
     }
     if (c.old != nullptr)
         show_stale(c, name);
+    if (c.no_idx) {
+        std::printf("    but korvo runs nothing: it ends first with "
+                    "\"Cannot create fileid.idx !\" and status 255\n");
+    }
     std::fclose(tgt_p);
     tgt_p = nullptr;
     return found;
@@ -183,6 +189,11 @@ int run_which(const data_paths &p, const which_opts &o)
                         "picks rules by it; korvo-rules build makes it "
                         "anew\n");
         }
+    } else if (!can_put(p.idx)) {
+        c.no_idx = true;
+        std::printf("fileid.idx: error: the index cannot be read, and korvo "
+                    "cannot build it in its place: korvo ends with \"Cannot "
+                    "create fileid.idx !\" and status 255\n");
     }
     p_s = new idx_rec{};
     bool any = false;
@@ -193,5 +204,7 @@ int run_which(const data_paths &p, const which_opts &o)
     }
     delete p_s;
     p_s = nullptr;
+    if (c.no_idx)
+        return 255;
     return any ? 0 : 26;
 }

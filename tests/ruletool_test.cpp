@@ -321,6 +321,14 @@ const chk_row chk_rows[] = {
             "!\" where it may not write\n",
      .status = 1,
      .modes = {{"/fileid.idx", 0200}}},
+    {.name = "IndexCannotBeBuilt",
+     .dat = "0@4D@argv_dump\n",
+     .out = "fileid.idx: warning: the index cannot be read, and korvo cannot "
+            "build it in its place: each run of korvo fails with \"Cannot "
+            "create fileid.idx !\"\n",
+     .status = 1,
+     .idx = idx_state::none,
+     .modes = {{"", 0555}}},
     // Who may change what runs.
     {.name = "RulesWritableByOthers",
      .dat = "0@4D@argv_dump\n",
@@ -498,6 +506,43 @@ TEST_F(rules_test, WhichStaleIndexShowsBoth)
                        "1 and runs: argv_dump z t\n");
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+}
+
+// Where korvo can neither read the index nor build it, it runs nothing and
+// ends with its message: which says so.
+TEST_F(rules_test, WhichIndexCannotBeBuilt)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n");
+    put_file(in.work + "/t", "M");
+
+    const struct {
+        const char *name;
+        bool dir_in_place; // a directory stands where the index would
+    } rows[] = {{"DirectoryInPlace", true}, {"ReadOnlyDirectory", false}};
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.dir_in_place)
+            fs::create_directory(in.bin + "/fileid.idx");
+        else
+            chmod(in.bin.c_str(), 0555);
+        const run_res korvo = run_korvo(in, {"t"});
+        ASSERT_EQ(korvo.status, 255);
+        ASSERT_EQ(korvo.err, banner + "Cannot create fileid.idx !\n");
+        const run_res res = rules({"which", "t"});
+        EXPECT_EQ(res.out,
+                  "fileid.idx: error: the index cannot be read, and korvo "
+                  "cannot build it in its place: korvo ends with \"Cannot "
+                  "create fileid.idx !\" and status 255\n"
+                  "t\n"
+                  "fileid.dat:1: 0@4D@argv_dump a\n"
+                  "    runs: argv_dump a\n"
+                  "    but korvo runs nothing: it ends first with \"Cannot "
+                  "create fileid.idx !\" and status 255\n");
+        EXPECT_EQ(res.status, 255);
+        chmod(in.bin.c_str(), 0755);
+        fs::remove(in.bin + "/fileid.idx");
+    }
 }
 
 // Under a rule error which stops as korvo would, at the rule's line.
