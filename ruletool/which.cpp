@@ -1,6 +1,7 @@
 // Which rule korvo would pick for a file, and what it would run.
 #include "ruletool/which.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -28,6 +29,14 @@ struct which_ctx {
     bool no_idx = false; // korvo can neither read nor build the index
 };
 
+// The length of the target; read_at sets the position itself on each read.
+std::int64_t tgt_len()
+{
+    if (std::fseek(tgt_p, 0, SEEK_END) != 0)
+        return 0;
+    return std::max(std::int64_t{std::ftell(tgt_p)}, std::int64_t{0});
+}
+
 // Why the rule `r` does not meet the file: read from the file as the scan
 // reads it.
 std::string miss_reason(const idx_rec &r)
@@ -49,8 +58,10 @@ std::string miss_reason(const idx_rec &r)
                    hex_bytes(std::string_view(want, 1));
         }
     }
-    return "the file ends at offset " +
-           hex_num(r.sig_off + static_cast<std::int64_t>(n)) +
+    // Where nothing was read the file ends before the offset: at its length.
+    const std::int64_t end =
+        n > 0 ? r.sig_off + static_cast<std::int64_t>(n) : tgt_len();
+    return "the file ends at offset " + hex_num(end) +
            ", before the signature does";
 }
 

@@ -469,7 +469,8 @@ TEST_F(rules_test, WhichTextAtStart)
 TEST_F(rules_test, WhichNoRule)
 {
     put_file(in.bin + "/fileid.dat",
-             "0@4D5A@argv_dump\n1@5A@argv_dump\n80000000@4D@argv_dump\n");
+             "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
+             "80000000@4D@argv_dump\n");
     put_file(in.work + "/t", "M");
     const run_res res = rules({"which", "-v", "t", "nope"});
     EXPECT_EQ(res.out, "t\n"
@@ -477,7 +478,9 @@ TEST_F(rules_test, WhichNoRule)
                        "before the signature does\n"
                        "    tried fileid.dat:2: the file ends at offset 1, "
                        "before the signature does\n"
-                       "    tried fileid.dat:3: offset 80000000 is 80000000 "
+                       "    tried fileid.dat:3: the file ends at offset 1, "
+                       "before the signature does\n"
+                       "    tried fileid.dat:4: offset 80000000 is 80000000 "
                        "or more: never matches\n"
                        "    no rule\n"
                        "\n"
