@@ -12,3 +12,8 @@
 // or 255 when it could not be started (no words, not found, not executable,
 // too long).
 int run_wait(const std::vector<std::string> &words);
+
+// Whether the system takes `words` as the argument vector of a new program
+// at all: no word, nor all of them together with this run's environment,
+// longer than it accepts. A vector it refuses is never started.
+bool argv_fits(const std::vector<std::string> &words);

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "launch/act.h"
 #include "plat/die.h"
 #include "plat/file.h"
+#include "plat/proc.h"
 #include "plat/txt.h"
 #include "plat/where.h"
 #include "ruledb/conv.h"
@@ -238,6 +240,20 @@ void prog_check(const line_out &o, std::string_view act)
     }
 }
 
+void launch_check(const line_out &o, std::string_view act)
+{
+    // The words as korvo makes them, for a file of an empty name: the
+    // shortest they can be.
+    std::string a(act);
+    trimr(trimr(trimr(a, '\n'), ';'), '\0');
+    if (argv_fits(act_argv(a, "", std::nullopt)))
+        return;
+    add(o, level::warning,
+        "the system refuses to launch the command: a word or the whole is "
+        "longer than it takes (with the environment of this check), so "
+        "korvo ends with status 255");
+}
+
 void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
                std::string_view text, const std::vector<std::string_view> &f)
 {
@@ -250,6 +266,7 @@ void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
         text.substr(static_cast<std::size_t>(f[2].data() - text.data()));
     words_check(o, act);
     prog_check(o, act);
+    launch_check(o, act);
     if (act.find("%d") != std::string_view::npos) {
         add(o, level::note,
             "the command uses %d: without a second argument korvo warns "

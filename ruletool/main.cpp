@@ -100,11 +100,17 @@ int main(int argc, char **argv)
             std::printf("korvo-rules %s\n", KORVO_VERSION);
             return 0;
         }
-        if (a != "--dir")
+        if (a.starts_with("--dir=")) {
+            if (a.size() == 6)
+                bad_usage("--dir needs a directory");
+            p = data_in(std::string(a.substr(6)));
+        } else if (a == "--dir") {
+            if (++at == argc)
+                bad_usage("--dir needs a directory");
+            p = data_in(argv[at]);
+        } else {
             break;
-        if (++at == argc)
-            bad_usage("--dir needs a directory");
-        p = data_in(argv[at]);
+        }
         found = true;
     }
     if (at == argc)

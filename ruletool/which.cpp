@@ -10,6 +10,7 @@
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/perm.h"
+#include "plat/proc.h"
 #include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
@@ -91,6 +92,11 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
         return;
     }
     std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
+    if (!argv_fits(words)) {
+        std::printf("    but the system refuses to launch it: a word or "
+                    "the whole is longer than it takes, so korvo ends with "
+                    "status 255\n");
+    }
     if (!c.o.arg && act.find("%d") != std::string::npos) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");

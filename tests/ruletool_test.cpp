@@ -294,6 +294,12 @@ const chk_row chk_rows[] = {
             "argument korvo warns \"Need a second argument\" and passes %d "
             "as it stands\n"},
     // The index.
+    {.name = "WordLongerThanLaunched",
+     .dat = "0@4D@argv_dump " + std::string(200000, 'x') + "\n",
+     .out = "fileid.dat:1: warning: the system refuses to launch the "
+            "command: a word or the whole is longer than it takes (with the "
+            "environment of this check), so korvo ends with status 255\n",
+     .status = 1},
     {.name = "NoIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: note: there is no index yet: korvo builds it on its "
@@ -548,6 +554,23 @@ TEST_F(rules_test, WhichIndexCannotBeBuilt)
     }
 }
 
+// A command that the system refuses to launch: korvo ends with 255, and
+// which says so.
+TEST_F(rules_test, WhichLaunchRefused)
+{
+    const std::string word(200000, 'x');
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump " + word + "\n");
+    put_file(in.work + "/t", "M");
+    EXPECT_EQ(run_korvo(in, {"t"}).status, 255);
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out.substr(res.out.rfind("\n    runs:")),
+              "\n    runs: argv_dump " + word +
+                  "\n    but the system refuses to launch it: a word or the "
+                  "whole is longer than it takes, so korvo ends with status "
+                  "255\n");
+    EXPECT_EQ(res.status, 0);
+}
+
 // Under a rule error which stops as korvo would, at the rule's line.
 TEST_F(rules_test, WhichRuleError)
 {
@@ -637,6 +660,9 @@ TEST_F(rules_test, DataFiles)
     res = rules({"--dir", ".", "which", "t"});
     EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
                        "argv_dump work\n");
+    res = rules({"--dir=.", "which", "t"});
+    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
+                       "argv_dump work\n");
     res = rules({"--dir", in.work, "build"});
     EXPECT_EQ(res.status, 0);
     EXPECT_TRUE(file_exists(in.work + "/fileid.idx"));
@@ -683,6 +709,11 @@ TEST_F(rules_test, Options)
          "korvo-rules: --arg needs a value\nUsage:"},
         {"DirNeedsValue",
          {"--dir"},
+         255,
+         "",
+         "korvo-rules: --dir needs a directory\nUsage:"},
+        {"DirEqualsNeedsValue",
+         {"--dir=", "check"},
          255,
          "",
          "korvo-rules: --dir needs a directory\nUsage:"},

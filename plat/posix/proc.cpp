@@ -4,6 +4,8 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -89,4 +91,26 @@ int run_wait(const std::vector<std::string> &words)
         argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
     return spawn_wait(argv.data());
+}
+
+bool argv_fits(const std::vector<std::string> &words)
+{
+#ifdef __linux__
+    // Linux takes no single word of more than 32 pages, its NUL included.
+    constexpr std::size_t word_max = 131072;
+#else
+    constexpr std::size_t word_max = SIZE_MAX;
+#endif
+    // The words, the environment's strings and a pointer to each share
+    // the room for the new program's arguments.
+    std::size_t total = 0;
+    for (const auto &w : words) {
+        if (w.size() + 1 > word_max)
+            return false;
+        total += w.size() + 1 + sizeof(char *);
+    }
+    for (char **e = environ; *e != nullptr; ++e)
+        total += std::strlen(*e) + 1 + sizeof(char *);
+    const long max = sysconf(_SC_ARG_MAX);
+    return max <= 0 || total <= static_cast<std::size_t>(max);
 }

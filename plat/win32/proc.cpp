@@ -225,3 +225,13 @@ int run_wait(const std::vector<std::string> &words)
         return 255;
     return spawn_wait(app, line);
 }
+
+bool argv_fits(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        return true;
+    std::wstring app = prog_path(words.front());
+    if (app.empty())
+        app = utf16_of(words.front());
+    return cmd_line(app, words).size() + 1 <= line_max;
+}
