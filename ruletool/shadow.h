@@ -19,7 +19,9 @@ struct shadow_res {
 
 // Finds the rules that can never be met: those after a catch-all, and those
 // whose every byte an earlier signature covers at the same file positions.
-// Each rule looks up only the signatures that start at a position its own
-// bytes cover and agree with them from there, so the time grows with the
-// number of rules, not with its square.
+// Each rule looks up in a hash only the pieces of its own bytes that an
+// earlier signature could equal: those of a length that earlier signatures
+// starting at that position with that byte have, at most 210 in all, so the
+// time grows with the number of rules, not with its square, however many
+// rules share a position and a first byte.
 shadow_res find_shadows(std::span<const idx_rec> recs);

@@ -93,6 +93,20 @@ int run_wait(const std::vector<std::string> &words)
     return spawn_wait(argv.data());
 }
 
+// The room for a new program's words: the system's limit less what this
+// run's environment takes of it, its strings and a pointer to each.
+static std::size_t argv_room()
+{
+    const long max = sysconf(_SC_ARG_MAX);
+    if (max <= 0)
+        return SIZE_MAX;
+    std::size_t env = 0;
+    for (char **e = environ; *e != nullptr; ++e)
+        env += std::strlen(*e) + 1 + sizeof(char *);
+    const auto m = static_cast<std::size_t>(max);
+    return env < m ? m - env : 0;
+}
+
 bool argv_fits(const std::vector<std::string> &words)
 {
 #ifdef __linux__
@@ -101,16 +115,13 @@ bool argv_fits(const std::vector<std::string> &words)
 #else
     constexpr std::size_t word_max = SIZE_MAX;
 #endif
-    // The words, the environment's strings and a pointer to each share
-    // the room for the new program's arguments.
+    // Asked once: the environment stays as it is for the whole run.
+    static const std::size_t room = argv_room();
     std::size_t total = 0;
     for (const auto &w : words) {
         if (w.size() + 1 > word_max)
             return false;
         total += w.size() + 1 + sizeof(char *);
     }
-    for (char **e = environ; *e != nullptr; ++e)
-        total += std::strlen(*e) + 1 + sizeof(char *);
-    const long max = sysconf(_SC_ARG_MAX);
-    return max <= 0 || total <= static_cast<std::size_t>(max);
+    return total <= room;
 }
