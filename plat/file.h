@@ -30,6 +30,10 @@ void std_open();
 // nullptr.
 std::FILE *open_rd(const std::string &path);
 
+// A stream open for reading over `bytes`, which must outlive it: the same
+// bytes read again without the file. nullptr when none can be made.
+std::FILE *open_mem(const std::string &bytes);
+
 // Reads up to buf.size() bytes of `f` from position `off` on, whatever
 // kind of stream it is (a file, one in memory); gives the number read,
 // fewer only at the end of the file or on an error. The stream is left

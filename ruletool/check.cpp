@@ -65,9 +65,10 @@ std::string non_hex_text(const std::string &bad)
            " as 0";
 }
 
-void offset_check(const line_out &o, std::string_view f, bool empty_sig)
+void offset_check(const line_out &o, std::string_view f, const idx_rec &r)
 {
-    const std::int32_t v = convert2l(f);
+    const bool empty_sig = sig_size(r.sig) == 0;
+    const std::int32_t v = r.sig_off;
     const std::string bad = non_hex(f);
     if (bad.empty() && f.size() <= 8 && v >= 0)
         return;
@@ -100,10 +101,12 @@ struct sig_read {
     long cut = -1;
 };
 
-sig_read sig_pairs(std::string_view f)
+sig_read sig_pairs(std::string_view f, const idx_rec &r)
 {
-    const auto b = convert2c(f);
-    sig_read s{.kept = std::string(b.begin(), b.end())};
+    // The record holds the bytes that the decoder kept.
+    sig_read s{.kept = std::string(reinterpret_cast<const char *>(r.sig.data()),
+                                   sig_size(r.sig))};
+    const std::string &b = s.kept;
     const std::size_t pairs = f.size() < 2 ? 1 : f.size() / 2;
     if (b.size() < pairs)
         s.cut = static_cast<long>(b.size());
@@ -129,9 +132,9 @@ void cut_check(const line_out &o, std::string_view f, const sig_read &s)
             ", and " + shown(lost) + " after it is lost");
 }
 
-void sig_check(const line_out &o, std::string_view f)
+void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
 {
-    const sig_read s = sig_pairs(f);
+    const sig_read s = sig_pairs(f, r);
     const std::string bad =
         non_hex(f.substr(0, std::min(f.size(), 2 * s.kept.size())));
     if (!bad.empty()) {
@@ -240,10 +243,19 @@ void prog_check(const line_out &o, std::string_view act)
     }
 }
 
+// Commands shorter than this are not looked at for the system's limits: the
+// words of 512 bytes and a pointer to each take under 3 KiB, and every
+// system takes at least 4 KiB of arguments.
+constexpr std::size_t short_act = 512;
+
 void launch_check(const line_out &o, std::string_view act)
 {
     // The words as korvo makes them, for a file of an empty name: the
     // shortest they can be.
+    // A command this short fits whatever the limits: its words with their
+    // pointers take a few KiB at most, and the system takes more.
+    if (act.size() < short_act)
+        return;
     std::string a(act);
     trimr(trimr(trimr(a, '\n'), ';'), '\0');
     if (argv_fits(act_argv(a, "", std::nullopt)))
@@ -389,19 +401,19 @@ std::vector<finding> rule_findings(const rule_set &rs)
 {
     std::vector<finding> fs;
     std::unordered_map<std::string, bool> progs;
+    std::string text;
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
         const line_out o{&fs, r.line, &progs};
-        if (r.raw.find('\0') != std::string::npos) {
+        if (r.raw.find('\0') != std::string_view::npos) {
             add(o, level::warning,
                 "a NUL byte cuts the line: korvo reads nothing of it after "
                 "the NUL");
         }
-        std::string text;
         line_class(r.raw, text);
         const auto f = fields(text);
-        offset_check(o, f[0], sig_size(r.rec.sig) == 0);
-        sig_check(o, f[1]);
+        offset_check(o, f[0], r.rec);
+        sig_check(o, f[1], r.rec);
         act_check(o, rs, r, text, f);
     }
     shadow_check(rs, fs);
@@ -420,14 +432,13 @@ int run_check(const data_paths &p)
     const file_ptr dat(open_rd(p.dat));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    const rule_set rs = load_rules(dat.get());
+    const file_ptr img(std::tmpfile());
+    if (!img)
+        die("korvo-rules: cannot make a temporary file\n");
+    const rule_set rs = load_rules(dat.get(), img.get());
     std::vector<finding> fs = rule_findings(rs);
     if (rs.fault == rule_fault::none) {
-        const file_ptr img(std::tmpfile());
-        if (!img)
-            die("korvo-rules: cannot make a temporary file\n");
-        build_img(dat.get(), img.get());
-        const auto more = idx_findings(rs, all_bytes(img.get()), p.idx);
+        const auto more = idx_findings(rs, rs.img, p.idx);
         fs.insert(fs.end(), more.begin(), more.end());
     }
     const auto perm = perm_findings(p);

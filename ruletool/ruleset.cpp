@@ -1,6 +1,10 @@
 // The rule file as the builder reads it.
 #include "ruletool/ruleset.h"
 
+#include <algorithm>
+
+#include "plat/die.h"
+#include "plat/file.h"
 #include "plat/txt.h"
 #include "ruledb/build.h"
 
@@ -30,34 +34,54 @@ static void read_after(std::FILE *dat, int line, rule_set &rs)
     }
 }
 
-// Reads the rule line `raw`, its text `text`, the way the builder does.
-static bool add_rule(rule_set &rs, rule_line &r, std::string &raw,
-                     const std::string &text, std::int32_t &last_act,
-                     int &act_line)
+// The rule line `raw` with the record that the builder
+// wrote for it; false at the line that stopped the builder.
+static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
+                     const std::string &raw, int &act_line)
 {
-    const std::int32_t before = last_act;
-    const rule_fault fault = read_rule(text, raw, r.start, last_act, r.rec);
-    if (fault != rule_fault::none) {
-        rs.fault = fault;
+    const std::size_t n = rs.rules.size();
+    if (built.fault != rule_fault::none &&
+        built.fault != rule_fault::read_err &&
+        n == static_cast<std::size_t>(built.rule_no)) {
+        rs.fault = built.fault;
         rs.fault_line = r.line;
         return false;
     }
+    if (n >= img_recs(rs.img))
+        return false;
+    const std::string_view b = img_rec(rs.img, n);
+    r.rec = rec_get(std::span<const std::uint8_t, rec_len>(
+        reinterpret_cast<const std::uint8_t *>(b.data()), rec_len));
     // Only a command of its own moves the action on: positions grow.
-    r.own_act = last_act != before;
+    const std::int32_t before = n > 0 ? rs.rules.back().rec.act_pos : 0;
+    r.own_act = r.rec.act_pos != before;
     if (r.own_act)
         act_line = r.line;
     r.act_line = act_line;
-    r.raw = std::move(raw);
-    rs.rules.push_back(std::move(r));
+    r.raw = std::string_view(*rs.bytes).substr(
+        static_cast<std::size_t>(r.start), raw.size());
+    rs.rules.push_back(r);
     return true;
 }
 
-rule_set load_rules(std::FILE *dat)
+rule_set load_rules(std::FILE *dat, std::FILE *img)
 {
     rule_set rs;
+    *rs.bytes = all_bytes(dat);
+    const bool read_err = std::ferror(dat) != 0;
+    const file_ptr mem(open_mem(*rs.bytes));
+    if (!mem)
+        die("korvo-rules: cannot make a temporary file\n");
+    dat = mem.get();
+    rs.rules.reserve(static_cast<std::size_t>(
+        std::count(rs.bytes->begin(), rs.bytes->end(), '\n') + 1));
+    const rules_res built = write_idx(dat, img);
+    std::fflush(img);
+    rs.img = all_bytes(img);
+    std::rewind(dat);
     std::string raw;
+    std::string text;
     std::int64_t line_start = 0;
-    std::int32_t last_act = 0;
     int act_line = 0;
     int line = 0;
     for (bool more = true; more;) {
@@ -74,7 +98,6 @@ rule_set load_rules(std::FILE *dat)
         if (has_stray_cr(raw))
             rs.stray_cr.push_back(line);
         rule_line r{.line = line, .start = line_start};
-        std::string text;
         const line_kind kind = line_class(raw, text);
         line_start += static_cast<std::int64_t>(raw.size());
         if (kind == line_kind::comment)
@@ -86,11 +109,12 @@ rule_set load_rules(std::FILE *dat)
                 read_after(dat, line, rs);
             break;
         }
-        if (!add_rule(rs, r, raw, text, last_act, act_line))
+        if (!add_rule(rs, built, r, raw, act_line))
             break;
     }
     // A read that failed looks like the end of the file to the line reader.
-    if (rs.fault == rule_fault::none && std::ferror(dat) != 0) {
+    if (rs.fault == rule_fault::none &&
+        (read_err || built.fault == rule_fault::read_err)) {
         rs.fault = rule_fault::read_err;
         rs.fault_line = 0;
     }
@@ -115,15 +139,6 @@ std::string fault_msg(const rule_set &rs)
         break;
     }
     return {};
-}
-
-bool build_img(std::FILE *dat, std::FILE *img)
-{
-    std::rewind(dat);
-    const rules_res res = write_idx(dat, img);
-    std::fflush(img);
-    std::rewind(img);
-    return res.fault == rule_fault::none;
 }
 
 std::size_t img_recs(std::string_view b)

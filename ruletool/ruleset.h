@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,16 @@
 struct rule_line {
     int line = 0;           // its line in the file, counted from 1
     std::int64_t start = 0; // position of its first byte
-    std::string raw;        // as stored, line end included
+    std::string_view raw;   // as stored, line end included: in `bytes`
     idx_rec rec;            // the record it gives
     bool own_act = false;   // it has a command of its own
     int act_line = 0;       // the line whose command it runs; 0: none
 };
 
 struct rule_set {
+    // The rule file, whole, where the lines' views point: it stays in place
+    // when the set is moved.
+    std::unique_ptr<std::string> bytes = std::make_unique<std::string>();
     std::vector<rule_line> rules; // the rule lines, in order
     rule_fault fault = rule_fault::none;
     int fault_line = 0;        // the line of the faulty rule
@@ -32,20 +36,19 @@ struct rule_set {
     std::string end_raw;       // that line, as stored
     int after_first = 0;       // the first line after it that reads as a rule
     int after_count = 0;       // the lines after it that read as rules
+    std::string img;           // the index that korvo builds from the file
 };
 
-// Reads the rule file from its start with the builder's line reader,
-// up to the first faulty rule line, and every line after the end of the
-// rule list for a look at what follows.
-rule_set load_rules(std::FILE *dat);
+// Reads the rule file `dat` into memory once, builds its index from those
+// bytes with korvo's own builder into `img` (empty, open for reading and
+// writing; left at its start), then reads the same bytes again with the
+// builder's line reader, up to the first faulty rule line, each rule line with
+// the record the builder wrote for it; and every line after the end of the rule
+// list for a look at what follows.
+rule_set load_rules(std::FILE *dat, std::FILE *img);
 
 // The message that the builder ends the run with for the fault of `rs`.
 std::string fault_msg(const rule_set &rs);
-
-// The index that korvo builds from the rule file, written by its own
-// builder into `img` (empty, open for reading and writing), left at its
-// start. False on a faulty rule line.
-bool build_img(std::FILE *dat, std::FILE *img);
 
 // The number of whole records in the index bytes `b`.
 std::size_t img_recs(std::string_view b);

@@ -54,11 +54,11 @@ TEST(LoadRules, AgreesWithTheBuilder)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const rule_set rs = load_rules(dat.get());
-        EXPECT_EQ(rs.fault, rule_fault::none);
         const file_ptr img(std::tmpfile());
-        ASSERT_TRUE(build_img(dat.get(), img.get()));
+        const rule_set rs = load_rules(dat.get(), img.get());
+        EXPECT_EQ(rs.fault, rule_fault::none);
         const std::string built = all_bytes(img.get());
+        EXPECT_EQ(rs.img, built);
         std::vector<int> lines;
         std::vector<int> act_lines;
         std::string want = built.substr(0, 30);
@@ -100,13 +100,11 @@ TEST(LoadRules, FaultAndItsLine)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const rule_set rs = load_rules(dat.get());
+        const file_ptr img(std::tmpfile());
+        const rule_set rs = load_rules(dat.get(), img.get());
         EXPECT_EQ(rs.fault, row.fault);
         EXPECT_EQ(rs.fault_line, row.line);
         EXPECT_EQ(fault_msg(rs), row.msg);
-        const file_ptr img(std::tmpfile());
-        EXPECT_EQ(build_img(dat.get(), img.get()),
-                  row.fault == rule_fault::none);
     }
 }
 

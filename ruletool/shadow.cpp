@@ -55,6 +55,7 @@ shadow_res find_shadows(std::span<const idx_rec> recs)
     // For each position and first byte of the signatures seen, the lengths
     // they have, a bit for each: only those need a look.
     std::unordered_map<std::uint64_t, std::uint32_t> starts;
+    starts.reserve(recs.size());
     for (std::size_t i = 0; i < recs.size(); ++i) {
         const idx_rec &r = recs[i];
         const std::size_t len = sig_size(r.sig);

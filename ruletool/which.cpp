@@ -66,7 +66,7 @@ std::string miss_reason(const idx_rec &r)
            ", before the signature does";
 }
 
-std::string comment_of(const std::string &raw)
+std::string comment_of(std::string_view raw)
 {
     std::string t = txt_text(raw);
     trimr(t, '\n');
@@ -188,19 +188,18 @@ int run_which(const data_paths &p, const which_opts &o)
     const file_ptr dat(open_rd(p.dat));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    const rule_set rs = load_rules(dat.get());
-    if (rs.fault != rule_fault::none) {
-        die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
-    }
     const file_ptr img(std::tmpfile());
     if (!img)
         die("korvo-rules: cannot make a temporary file\n");
-    build_img(dat.get(), img.get());
+    const rule_set rs = load_rules(dat.get(), img.get());
+    if (rs.fault != rule_fault::none) {
+        die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
+    }
     which_ctx c{.o = o, .rs = rs, .dat = dat.get(), .img = img.get()};
     const file_ptr old(open_rd(p.idx));
     if (old) {
         c.old_bytes = all_bytes(old.get());
-        if (c.old_bytes != all_bytes(img.get())) {
+        if (c.old_bytes != rs.img) {
             c.old = old.get();
             std::printf("fileid.idx: warning: the index is stale: korvo "
                         "picks rules by it; korvo-rules build makes it "

@@ -43,6 +43,15 @@ std::FILE *open_rd(const std::string &path)
     return f;
 }
 
+std::FILE *open_mem(const std::string &bytes)
+{
+    // A stream in memory cannot be of size 0: an empty file stands in.
+    if (bytes.empty())
+        return std::tmpfile();
+    // Opened for reading only: the buffer is never written.
+    return fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+}
+
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
     if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0)

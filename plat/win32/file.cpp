@@ -64,6 +64,20 @@ void std_open()
     }
 }
 
+// The C runtime has no stream over memory: a temporary file holds a copy.
+std::FILE *open_mem(const std::string &bytes)
+{
+    std::FILE *f = std::tmpfile();
+    if (f == nullptr)
+        return nullptr;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+        std::fclose(f);
+        return nullptr;
+    }
+    std::rewind(f);
+    return f;
+}
+
 std::FILE *open_rd(const std::string &path)
 {
     // A directory cannot be opened this way at all. The handle is not
