@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory_resource>
 #include <unordered_map>
 
 namespace {
@@ -49,12 +50,15 @@ shadow_res find_shadows(std::span<const idx_rec> recs)
 {
     shadow_res res;
     res.by.assign(recs.size(), -1);
+    // The tables grow only and go at once: their entries come from one pool
+    // rather than one allocation each.
+    std::pmr::monotonic_buffer_resource pool;
     // Each signature at its position, to the earliest rule that has it.
-    std::unordered_map<sig_key, int, key_hash> seen;
+    std::pmr::unordered_map<sig_key, int, key_hash> seen(&pool);
     seen.reserve(recs.size());
     // For each position and first byte of the signatures seen, the lengths
     // they have, a bit for each: only those need a look.
-    std::unordered_map<std::uint64_t, std::uint32_t> starts;
+    std::pmr::unordered_map<std::uint64_t, std::uint32_t> starts(&pool);
     starts.reserve(recs.size());
     for (std::size_t i = 0; i < recs.size(); ++i) {
         const idx_rec &r = recs[i];
