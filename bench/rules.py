@@ -7,7 +7,9 @@ rules.py BUILD_DIR RULES WORK: with the korvo and korvo-rules of BUILD_DIR,
   run without a file, after the index is removed), `korvo-rules check`
   and `korvo-rules which` on one file;
 - the shipped rules RULES: `korvo-rules which` given 10,000 files at once,
-  beside `file -b` given the same files at once.
+  beside `file -b` given the same files at once;
+- `korvo-rules check` on 50,000, 100,000 and 200,000 crowded rules (offsets
+  0 to 19, 18-byte signatures of two byte values).
 
 Prints the median of several runs of each, and the ratios.
 """
@@ -58,6 +60,24 @@ subprocess.run(["./korvo"], cwd=big, stderr=subprocess.DEVNULL)
 t_check = median(["./korvo-rules", "check"], big)
 t_which = median(["./korvo-rules", "which", "target"], big)
 
+
+# Rules that crowd one another: offsets 0 to 19, 18-byte signatures of
+# only two byte values, so that many rules share an offset and a first
+# byte and many are never met. check must stay near-linear here too.
+def crowded(n):
+    d = os.path.join(work, f"crowded{n}")
+    install(d)
+    r = random.Random(5)
+    with open(os.path.join(d, "fileid.dat"), "w") as f:
+        for _ in range(n):
+            sig = bytes(r.choice(b"AB") for _ in range(18))
+            f.write(f"{r.randrange(20):X}@{sig.hex().upper()}@true %f\n")
+    subprocess.run(["./korvo"], cwd=d, stderr=subprocess.DEVNULL)
+    return median(["./korvo-rules", "check"], d)
+
+
+t_crowded = {n: crowded(n) for n in (50000, 100000, 200000)}
+
 # 10,000 files of the shipped formats and of none, as a directory of
 # downloads might hold.
 few = os.path.join(work, "few")
@@ -86,6 +106,8 @@ print(f"| korvo-rules check, 100,000 rules | {t_check * 1000:.1f} |")
 print(f"| korvo-rules which, 100,000 rules, one file | {t_which * 1000:.1f} |")
 print(f"| korvo-rules which, shipped rules, 10,000 files | {t_many * 1000:.1f} |")
 print(f"| file -b, 10,000 files | {t_file * 1000:.1f} |")
+for n, t in t_crowded.items():
+    print(f"| korvo-rules check, {n:,} crowded rules | {t * 1000:.1f} |")
 print()
 print(f"check: {t_check / t_build:.2f} x korvo's build; "
       f"which: {t_which / t_build:.2f} x korvo's build")

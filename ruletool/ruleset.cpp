@@ -155,6 +155,12 @@ std::string_view img_rec(std::string_view b, std::size_t i)
 std::string all_bytes(std::FILE *f)
 {
     std::string s;
+    // Room for the whole at once: growing by doubling would copy it over.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long n = std::ftell(f);
+        if (n > 0)
+            s.reserve(static_cast<std::size_t>(n));
+    }
     std::rewind(f);
     char buf[65536];
     for (;;) {
