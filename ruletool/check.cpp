@@ -401,7 +401,7 @@ std::vector<finding> rule_findings(const rule_set &rs)
 {
     std::vector<finding> fs;
     std::unordered_map<std::string, bool> progs;
-    std::string text;
+    std::string buf;
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
         const line_out o{&fs, r.line, &progs};
@@ -410,7 +410,7 @@ std::vector<finding> rule_findings(const rule_set &rs)
                 "a NUL byte cuts the line: korvo reads nothing of it after "
                 "the NUL");
         }
-        line_class(r.raw, text);
+        const std::string_view text = rule_text(r, buf);
         const auto f = fields(text);
         offset_check(o, f[0], r.rec);
         sig_check(o, f[1], r.rec);

@@ -34,10 +34,11 @@ static void read_after(std::FILE *dat, int line, rule_set &rs)
     }
 }
 
-// The rule line `raw` with the record that the builder
+// The rule line `raw`, its text `text`, with the record that the builder
 // wrote for it; false at the line that stopped the builder.
 static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
-                     const std::string &raw, int &act_line)
+                     const std::string &raw, const std::string &text,
+                     int &act_line)
 {
     const std::size_t n = rs.rules.size();
     if (built.fault != rule_fault::none &&
@@ -60,6 +61,8 @@ static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
     r.act_line = act_line;
     r.raw = std::string_view(*rs.bytes).substr(
         static_cast<std::size_t>(r.start), raw.size());
+    if (raw.compare(0, text.size(), text) == 0)
+        r.text_len = static_cast<int>(text.size());
     rs.rules.push_back(r);
     return true;
 }
@@ -109,7 +112,7 @@ rule_set load_rules(std::FILE *dat, std::FILE *img)
                 read_after(dat, line, rs);
             break;
         }
-        if (!add_rule(rs, built, r, raw, act_line))
+        if (!add_rule(rs, built, r, raw, text, act_line))
             break;
     }
     // A read that failed looks like the end of the file to the line reader.
@@ -119,6 +122,14 @@ rule_set load_rules(std::FILE *dat, std::FILE *img)
         rs.fault_line = 0;
     }
     return rs;
+}
+
+std::string_view rule_text(const rule_line &r, std::string &buf)
+{
+    if (r.text_len >= 0)
+        return r.raw.substr(0, static_cast<std::size_t>(r.text_len));
+    line_class(r.raw, buf);
+    return buf;
 }
 
 std::string fault_msg(const rule_set &rs)

@@ -16,9 +16,12 @@ struct rule_line {
     int line = 0;           // its line in the file, counted from 1
     std::int64_t start = 0; // position of its first byte
     std::string_view raw;   // as stored, line end included: in `bytes`
-    idx_rec rec;            // the record it gives
-    bool own_act = false;   // it has a command of its own
-    int act_line = 0;       // the line whose command it runs; 0: none
+    // The text the fields are taken from, when it stands at the start of
+    // `raw` as it is (a line without a CR): its length; else -1.
+    int text_len = -1;
+    idx_rec rec;          // the record it gives
+    bool own_act = false; // it has a command of its own
+    int act_line = 0;     // the line whose command it runs; 0: none
 };
 
 struct rule_set {
@@ -46,6 +49,10 @@ struct rule_set {
 // the record the builder wrote for it; and every line after the end of the rule
 // list for a look at what follows.
 rule_set load_rules(std::FILE *dat, std::FILE *img);
+
+// The text of the rule line `r` as the builder takes its fields from: a
+// view of the stored line, or `buf` holding it.
+std::string_view rule_text(const rule_line &r, std::string &buf);
 
 // The message that the builder ends the run with for the fault of `rs`.
 std::string fault_msg(const rule_set &rs);
