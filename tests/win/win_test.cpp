@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <aclapi.h>
 #include <windows.h>
 
+#include "plat/perm.h"
 #include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +516,47 @@ TEST_F(WinPlace, NameAsProgram)
     EXPECT_EQ(dumped_all(in),
               (std::vector<std::string>{in.work + "\\argv_dump.exe",
                                         "argv_dump.exe"}));
+}
+
+} // namespace
+
+namespace {
+
+// Everyone allowed to write `path`, by an entry added to its access list.
+bool let_everyone_write(const std::string &path)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD n = sizeof sid;
+    if (CreateWellKnownSid(WinWorldSid, nullptr, sid, &n) == 0)
+        return false;
+    EXPLICIT_ACCESSW ea{};
+    ea.grfAccessPermissions = GENERIC_WRITE;
+    ea.grfAccessMode = GRANT_ACCESS;
+    ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    ea.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL acl = nullptr;
+    if (SetEntriesInAclW(1, &ea, nullptr, &acl) != ERROR_SUCCESS)
+        return false;
+    std::wstring w = wide(path);
+    const DWORD res = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, acl, nullptr);
+    LocalFree(acl);
+    return res == ERROR_SUCCESS;
+}
+
+// What korvo-rules warns of: a rule file that every user may write.
+TEST_F(WinPlace, WritePermission)
+{
+    const std::string f = in.bin + "\\fileid.dat";
+    EXPECT_FALSE(write_perm(f).exists);
+    put_file(f, "0@4D@argv_dump %f\r\n");
+    const wr_perm own = write_perm(f);
+    EXPECT_TRUE(own.exists);
+    EXPECT_FALSE(own.others);
+    ASSERT_TRUE(let_everyone_write(f));
+    EXPECT_TRUE(write_perm(f).others);
 }
 
 } // namespace
