@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "plat/perm.h"
+#include "plat/where.h"
 #include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
@@ -557,6 +558,21 @@ TEST_F(WinPlace, WritePermission)
     EXPECT_FALSE(own.others);
     ASSERT_TRUE(let_everyone_write(f));
     EXPECT_TRUE(write_perm(f).others);
+}
+
+// What korvo-rules asks of a command: whether the launch would find it.
+TEST_F(WinPlace, ProgFound)
+{
+    put_file(in.bin + "\\rec.bat", "@echo\r\n");
+    const std::wstring old = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+    SetEnvironmentVariableW(L"PATH", wide(in.bin).c_str());
+    EXPECT_TRUE(prog_found("argv_dump"));
+    EXPECT_TRUE(prog_found(in.bin + "\\argv_dump"));
+    EXPECT_FALSE(prog_found("rec.bat"));
+    EXPECT_FALSE(prog_found("rec"));
+    EXPECT_FALSE(prog_found("nope"));
+    EXPECT_FALSE(prog_found(""));
+    SetEnvironmentVariableW(L"PATH", old.c_str());
 }
 
 } // namespace
