@@ -413,8 +413,10 @@ TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
         }
         return false;
     };
-    while (!building())
+    for (int ms = 0; !building(); ++ms) {
+        ASSERT_LT(ms, 20000) << "no temporary index came";
         Sleep(1);
+    }
     const std::string other = in.bin + "\\fileid.idx";
     HANDLE h = CreateFileW(wide(other).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
