@@ -32,17 +32,10 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// A hex digit by korvo's own digit values: every other character counts 0.
 bool hex_digit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-           (c >= 'a' && c <= 'f');
-}
-
-std::string hex_num(std::int32_t v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", static_cast<std::uint32_t>(v));
-    return buf;
+    return c == '0' || hex_val(c) != 0;
 }
 
 // The characters of `s` that are not hex digits, each once.
@@ -98,28 +91,20 @@ void offset_check(const line_out &o, std::string_view f, bool empty_sig)
     }
 }
 
-// The signature field as the decoder reads it: the bytes of its pairs, up
-// to the first 00 pair.
+// The signature field as korvo's decoder reads it: the bytes it keeps, and
+// the pair that is 00 when one ends it before its last pair.
 struct sig_read {
-    std::string kept; // the signature's bytes
-    long cut = -1;    // the pair that is 00, or -1
+    std::string kept;
+    long cut = -1;
 };
 
 sig_read sig_pairs(std::string_view f)
 {
-    const auto digit = [f](std::size_t i) {
-        return i < f.size() ? hex_val(f[i]) : 0;
-    };
-    sig_read s;
-    const std::size_t n = f.size() < 2 ? 1 : f.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-        const int b = 16 * digit(2 * i) + digit(2 * i + 1);
-        if (b == 0) {
-            s.cut = static_cast<long>(i);
-            break;
-        }
-        s.kept += static_cast<char>(b);
-    }
+    const auto b = convert2c(f);
+    sig_read s{.kept = std::string(b.begin(), b.end())};
+    const std::size_t pairs = f.size() < 2 ? 1 : f.size() / 2;
+    if (b.size() < pairs)
+        s.cut = static_cast<long>(b.size());
     return s;
 }
 
@@ -309,6 +294,12 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
                                        "the rule list at once"
                                      : "they are part of the first field")});
     }
+    if (rs.ctrl_z_line > 0) {
+        fs.push_back({.line = rs.ctrl_z_line,
+                      .lv = level::warning,
+                      .text = "a 0x1A byte ends the file here: korvo reads "
+                              "nothing after it"});
+    }
     for (const int line : rs.stray_cr) {
         fs.push_back({.line = line,
                       .lv = level::warning,
@@ -384,6 +375,11 @@ std::vector<finding> rule_findings(const rule_set &rs)
     layout_check(rs, fs);
     for (const auto &r : rs.rules) {
         const line_out o{&fs, r.line, &progs};
+        if (r.raw.find('\0') != std::string::npos) {
+            add(o, level::warning,
+                "a NUL byte cuts the line: korvo reads nothing of it after "
+                "the NUL");
+        }
         std::string text;
         line_class(r.raw, text);
         const auto f = fields(text);

@@ -74,6 +74,16 @@ std::string shown(std::string_view s)
     return q + "\"";
 }
 
+std::string hex_num(std::int64_t v)
+{
+    const auto u =
+        v < 0 ? static_cast<std::uint64_t>(static_cast<std::uint32_t>(v))
+              : static_cast<std::uint64_t>(v);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(u));
+    return buf;
+}
+
 std::string hex_bytes(std::string_view b)
 {
     std::string s;

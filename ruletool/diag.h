@@ -2,6 +2,7 @@
 // FILE:LINE: LEVEL: TEXT.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ int check_status(const std::vector<finding> &fs);
 // A piece of the rule file shown inside a message: in double quotes, with
 // bytes that a terminal would not show written as \t, \r or \xHH.
 std::string shown(std::string_view s);
+
+// A position in upper-case hex digits, as the rule file writes offsets; a
+// stored offset that is negative is shown as its 32 bits: 80000000.
+std::string hex_num(std::int64_t v);
 
 // Bytes as pairs of upper-case hex digits separated by spaces: "4D 5A".
 std::string hex_bytes(std::string_view b);

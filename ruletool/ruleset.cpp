@@ -62,6 +62,10 @@ rule_set load_rules(std::FILE *dat)
     int line = 0;
     for (bool more = true; more;) {
         more = txt_getl(dat, raw);
+        // The reader stops at a 0x1A byte short of the file's end.
+        if (!more && std::feof(dat) == 0 && std::ferror(dat) == 0 &&
+            std::fgetc(dat) != EOF)
+            rs.ctrl_z_line = line + 1;
         // An empty read is the end of the file, not a line.
         if (raw.empty())
             break;

@@ -26,6 +26,8 @@ struct rule_set {
     int fault_line = 0;        // the line of the faulty rule
     std::string first_raw;     // the file's first line, as stored
     std::vector<int> stray_cr; // lines read that hold a CR not before LF
+    int ctrl_z_line = 0;       // a 0x1A byte with bytes after it ends the
+                               // file on this line; 0: none
     int end_line = 0;          // the line that ended the list; 0: the file
     std::string end_raw;       // that line, as stored
     int after_first = 0;       // the first line after it that reads as a rule

@@ -14,12 +14,10 @@ static std::string rec_text(std::string_view b)
 {
     const auto r = rec_get(std::span<const std::uint8_t, rec_len>(
         reinterpret_cast<const std::uint8_t *>(b.data()), rec_len));
-    char off[16];
-    std::snprintf(off, sizeof off, "%X", static_cast<std::uint32_t>(r.sig_off));
     const auto sig = std::string_view(
         reinterpret_cast<const char *>(r.sig.data()), sig_size(r.sig));
     return "signature " + (sig.empty() ? "(empty)" : hex_bytes(sig)) +
-           " at offset " + off + ", command at position " +
+           " at offset " + hex_num(r.sig_off) + ", command at position " +
            std::to_string(r.act_pos);
 }
 
@@ -70,9 +68,11 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
                                   "\"Cannot create fileid.idx !\" where it "
                                   "may not write"});
         } else {
-            fs.push_back({.file = "fileid.idx",
-                          .text = "there is no index yet: korvo builds it "
-                                  "on its next run, korvo-rules build now"});
+            fs.push_back(
+                {.file = "fileid.idx",
+                 .text =
+                     "there is no index yet: korvo builds it "
+                     "on its next run, and korvo-rules build builds it now"});
         }
         return fs;
     }

@@ -26,20 +26,13 @@ struct which_ctx {
     std::string old_bytes;
 };
 
-std::string hex_num(std::int64_t v)
-{
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(v));
-    return buf;
-}
-
 // Why the rule `r` does not meet the file: read from the file as the scan
 // reads it.
 std::string miss_reason(const idx_rec &r)
 {
     const std::size_t len = sig_size(r.sig);
     if (r.sig_off < 0) {
-        return "offset " + hex_num(static_cast<std::uint32_t>(r.sig_off)) +
+        return "offset " + hex_num(r.sig_off) +
                " is 80000000 or more: never matches";
     }
     std::array<std::uint8_t, sig_len> got{};
@@ -150,9 +143,10 @@ bool which_one(const which_ctx &c, const std::string &name)
         if (!com.empty())
             std::printf("    format: %s\n", com.c_str());
         const std::string how =
-            r.act_line == r.line || r.act_line == 0
-                ? "runs"
-                : "runs the command of line " + std::to_string(r.act_line);
+            r.own_act ? "runs"
+            : r.act_line > 0
+                ? "runs the command of line " + std::to_string(r.act_line)
+                : "runs the text at the start of the file";
         show_run(c, r.rec.act_pos, name, how);
     } else {
         std::printf("    no rule\n");

@@ -226,6 +226,17 @@ const chk_row chk_rows[] = {
      .out = "fileid.dat:2: warning: a CR that ends no line: korvo leaves it "
             "out, so the text on either side of it joins\n",
      .status = 1},
+    {.name = "CtrlZBeforeTheEnd",
+     .dat = "0@4D@argv_dump a\n\x1A"
+            "0@5A@argv_dump b\n",
+     .out = "fileid.dat:2: warning: a 0x1A byte ends the file here: korvo "
+            "reads nothing after it\n",
+     .status = 1},
+    {.name = "NulCutsLine",
+     .dat = "0@4D@argv_dump a\0 ; 0@5A@argv_dump b\n0@5A@argv_dump\x1A"s,
+     .out = "fileid.dat:1: warning: a NUL byte cuts the line: korvo reads "
+            "nothing of it after the NUL\n",
+     .status = 1},
     // Commands.
     {.name = "FirstRuleWithoutCommand",
      .dat = "; top\n0@4D\n0@5A@argv_dump\n",
@@ -267,7 +278,7 @@ const chk_row chk_rows[] = {
     {.name = "NoIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: note: there is no index yet: korvo builds it on its "
-            "next run, korvo-rules build now\n",
+            "next run, and korvo-rules build builds it now\n",
      .idx = idx_state::none},
     {.name = "StaleIndex",
      .dat = "; new\n0@4D@argv_dump a\n0@5B@argv_dump b\n0@5C@argv_dump c\n",
@@ -321,6 +332,7 @@ const std::string agree_dat = "; rules\n"
                               "0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
                               "0@504B@argv_dump zip -l %f ; zip\n"
                               "0@5A5A\n"
+                              "0@2321@%f x ; script\n"
                               "0@00@argv_dump any %f ; default\n";
 
 // The block's line that says what runs, from its words on.
@@ -353,11 +365,14 @@ TEST_F(rules_test, WhichAgreesWithKorvo)
         {"PercentD", "MZ", "%d %f.exe", "%f", 2},
         {"LeadingDash", "PK", "-rf", std::nullopt, 3},
         {"SharedCommand", "ZZ", "-", std::nullopt, 4},
-        {"Default", "", "empty", std::nullopt, 5},
+        {"FileIsTheProgram", "#!/bin/sh\nexec argv_dump s \"$@\"\n", "run me",
+         std::nullopt, 5},
+        {"Default", "", "empty", std::nullopt, 6},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         put_file(in.work + "/" + row.tname, row.target);
+        chmod((in.work + "/" + row.tname).c_str(), 0755);
         std::vector<std::string> args = {row.tname};
         std::vector<std::string> wargs = {"which"};
         if (row.arg) {
@@ -401,6 +416,18 @@ TEST_F(rules_test, WhichBlocks)
               "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
               "fileid.dat:4: 0@5A5A\n"
               "    runs the command of line 3: argv_dump zip -l z\n");
+    EXPECT_EQ(res.status, 0);
+}
+
+// A rule before any rule with a command runs what stands at the start of
+// the file.
+TEST_F(rules_test, WhichTextAtStart)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
+    put_file(in.work + "/t", "M");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D\n    runs the text at the start "
+                       "of the file: 0@4D\n");
     EXPECT_EQ(res.status, 0);
 }
 
