@@ -30,10 +30,10 @@ void std_open();
 // nullptr.
 std::FILE *open_rd(const std::string &path);
 
-// Reads up to buf.size() bytes of `f` from position `off` on, whatever
-// kind of stream it is (a file, one in memory); gives the number read,
-// fewer only at the end of the file or on an error. The stream is left
-// wherever the read ended.
+// Reads up to buf.size() bytes of the file open in `f` (one that open_rd
+// gave, a temporary file) from position `off` on; gives the number read,
+// fewer only at the end of the file or on an error. Where the stream stands
+// afterwards is not to be relied on.
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 
