@@ -1,4 +1,4 @@
-// Tests of the index scan against targets in memory.
+// Tests of the index scan: indexes in memory, targets in temporary files.
 #include "match/scan.h"
 
 #include <cstdio>
@@ -14,18 +14,31 @@ using namespace std::string_literals;
 
 namespace {
 
-// Scans the index bytes against the target bytes, both streams in memory as
-// any caller may hand them in; gives the matching record's action position,
+// The bytes as a file of their own, at its start: the scan reads a target
+// the way it reads any user's file.
+std::FILE *file_of(const std::string &bytes)
+{
+    std::FILE *f = std::tmpfile();
+    if (f != nullptr &&
+        (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+         std::fflush(f) != 0)) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// Scans the index bytes, a stream in memory as any caller may hand it in,
+// against the target bytes; gives the matching record's action position,
 // or -1 when nothing matched.
-int scan(std::string idx, std::string tgt)
+int scan(std::string idx, const std::string &tgt)
 {
     idx_rec rec;
     p_s = &rec;
     // fmemopen refuses a zero size; a one-byte buffer read as empty works.
     idx.push_back('\0');
-    tgt.push_back('\0');
     std::FILE *fi = fmemopen(idx.data(), idx.size() - 1, "rb");
-    tgt_p = fmemopen(tgt.data(), tgt.size() - 1, "rb");
+    tgt_p = file_of(tgt);
     if (fi == nullptr || tgt_p == nullptr)
         return -2;
     const bool found = scan_idx(fi);

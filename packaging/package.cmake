@@ -28,10 +28,16 @@ and runs the command that its rule file gives for that type, with the
 file's name and an optional second argument in the command's arguments.
 The command's exit status becomes korvo's.
 .
-The shipped rules know about 60 formats: archives, images, documents,
-audio and video, executables, databases, disk images and fonts. A user
-keeps rules of their own in a directory of theirs, beside a symbolic link
-named korvo to the installed program.")
+The shipped rules know over 200 formats: archives and compressed data,
+disk and file-system images, images, audio and video, documents and keys,
+fonts, development files and databases. A user keeps rules of their own in
+a directory of theirs, beside a symbolic link named korvo to the installed
+program.
+.
+The companion program korvo-rules shows what the rules do: it checks the
+rule file for rules that never fire or do not mean what they seem, tells
+which rule a file meets and the command that would run, and rebuilds the
+index after an edit.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -34,10 +34,10 @@ std::FILE *open_rd(const std::string &path);
 // bytes read again without the file. nullptr when none can be made.
 std::FILE *open_mem(const std::string &bytes);
 
-// Reads up to buf.size() bytes of `f` from position `off` on, whatever
-// kind of stream it is (a file, one in memory); gives the number read,
-// fewer only at the end of the file or on an error. The stream is left
-// wherever the read ended.
+// Reads up to buf.size() bytes of the file open in `f` (one that open_rd
+// gave, a temporary file) from position `off` on; gives the number read,
+// fewer only at the end of the file or on an error. Where the stream stands
+// afterwards is not to be relied on.
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 

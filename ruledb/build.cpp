@@ -82,24 +82,24 @@ rules_res write_idx(std::FILE *rules, std::FILE *out)
     return write_rules(rules, out);
 }
 
-// Ends the run for a faulty rule line or a rule file that could not be
-// read; the temporary index goes with the run.
-[[noreturn]] static void rule_fail(const rules_res &res)
+std::string fault_text(const rules_res &res)
 {
+    const std::string n = std::to_string(res.rule_no);
     switch (res.fault) {
     case rule_fault::first_arg:
-        die("Error in first argument line %d of fileid.dat !\n", res.rule_no);
+        return "Error in first argument line " + n + " of fileid.dat !";
     case rule_fault::second_arg:
-        die("Error in second argument line %d of fileid.dat !\n", res.rule_no);
-    case rule_fault::pos_big:
-        die("Cannot create fileid.idx !\n");
-    case rule_fault::read_err:
-        die("Cannot find fileid.dat !\n");
+        return "Error in second argument line " + n + " of fileid.dat !";
     case rule_fault::sig_long:
+        return "Signature too long line " + n + " of fileid.dat !";
+    case rule_fault::pos_big:
+        return "Cannot create fileid.idx !";
+    case rule_fault::read_err:
+        return "Cannot find fileid.dat !";
     case rule_fault::none:
         break;
     }
-    die("Signature too long line %d of fileid.dat !\n", res.rule_no);
+    return {};
 }
 
 std::FILE *create_idx(const std::string &dat, const std::string &idx)
@@ -114,8 +114,9 @@ std::FILE *create_idx(const std::string &dat, const std::string &idx)
     if (out == nullptr)
         die("Cannot create fileid.idx !\n");
     const rules_res res = write_idx(rules.get(), out);
+    // The temporary index goes with the run.
     if (res.fault != rule_fault::none)
-        rule_fail(res);
+        die("%s\n", fault_text(res).c_str());
     if (!commit_tmp())
         die("Cannot create fileid.idx !\n");
     sig_release();

@@ -21,6 +21,10 @@ rules_res write_rules(std::FILE *rules, std::FILE *out);
 // memory, for a caller that scans the rules without an index file.
 rules_res write_idx(std::FILE *rules, std::FILE *out);
 
+// The message with which the build stops for the fault of `res` (a faulty
+// rule line, a rule file that could not be read), without its line end.
+std::string fault_text(const rules_res &res);
+
 // Reads the rule file at `dat` and writes the index at `idx`: one record per
 // rule line, in order. The index appears whole or not at all. Gives the new
 // index open for reading, at its start. Never returns on failure.

@@ -134,22 +134,8 @@ std::string_view rule_text(const rule_line &r, std::string &buf)
 
 std::string fault_msg(const rule_set &rs)
 {
-    const std::string n = std::to_string(rs.rules.size());
-    switch (rs.fault) {
-    case rule_fault::first_arg:
-        return "Error in first argument line " + n + " of fileid.dat !";
-    case rule_fault::second_arg:
-        return "Error in second argument line " + n + " of fileid.dat !";
-    case rule_fault::sig_long:
-        return "Signature too long line " + n + " of fileid.dat !";
-    case rule_fault::pos_big:
-        return "Cannot create fileid.idx !";
-    case rule_fault::read_err:
-        return "Cannot find fileid.dat !";
-    case rule_fault::none:
-        break;
-    }
-    return {};
+    return fault_text(
+        {.fault = rs.fault, .rule_no = static_cast<int>(rs.rules.size())});
 }
 
 std::size_t img_recs(std::string_view b)

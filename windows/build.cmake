@@ -38,7 +38,7 @@ add_custom_command(
 add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
 
 # One directory, as it is unpacked: the program and its data side by side.
-install(TARGETS korvo RUNTIME DESTINATION .)
+install(TARGETS korvo korvo-rules RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)

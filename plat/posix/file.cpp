@@ -20,6 +20,19 @@ void std_open()
     }
 }
 
+// Whether the file open at `fd` can be read at any offset. Regular files
+// (those of /proc and /sys too, which report a size of 0) and block devices
+// can, and O_NONBLOCK means nothing to their reads; a character device can
+// only when it can be positioned, and it then reads blocking as usual. A
+// pipe, a FIFO, a socket, a terminal and a directory cannot.
+static bool readable_at(int fd, const struct stat &st)
+{
+    if (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))
+        return true;
+    return S_ISCHR(st.st_mode) && lseek(fd, 0, SEEK_CUR) >= 0 &&
+           fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
+}
+
 std::FILE *open_rd(const std::string &path)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
@@ -29,11 +42,7 @@ std::FILE *open_rd(const std::string &path)
 
     struct stat st {};
 
-    // Opening a directory succeeds here, but it holds no bytes to read; a
-    // file that cannot be positioned cannot be read at an offset.
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-        lseek(fd, 0, SEEK_CUR) < 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (fstat(fd, &st) != 0 || !readable_at(fd, st)) {
         close(fd);
         return nullptr;
     }
@@ -54,9 +63,19 @@ std::FILE *open_mem(const std::string &bytes)
 
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
-    if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0)
-        return 0;
-    return std::fread(buf.data(), 1, buf.size(), f);
+    // One system call for each read, and none to move the stream.
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        const ssize_t n =
+            pread(fileno(f), buf.data() + got, buf.size() - got,
+                  static_cast<off_t>(off) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
 }
 
 // The index being written: everything about it is kept here, so that its

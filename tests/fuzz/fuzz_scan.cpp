@@ -33,6 +33,17 @@ static long first_match(const std::string &idx, const std::string &tgt)
     return -1;
 }
 
+// The target's bytes as a file of their own, as a user's target is one.
+static std::FILE *file_of(const std::string &bytes)
+{
+    std::FILE *f = std::tmpfile();
+    if (f == nullptr ||
+        std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fflush(f) != 0)
+        std::abort();
+    return f;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size)
 {
@@ -51,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     std::string tgt(reinterpret_cast<const char *>(data + 3 + split),
                     size - 3 - split);
     std::FILE *fi = fmemopen(idx.data(), idx.size(), "rb");
-    tgt_p = fmemopen(tgt.data(), tgt.size(), "rb");
+    tgt_p = file_of(tgt);
     if (fi == nullptr || tgt_p == nullptr)
         std::abort();
     idx_rec rec;

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <aclapi.h>
 #include <windows.h>
 
+#include "plat/perm.h"
+#include "plat/where.h"
 #include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
@@ -410,8 +413,10 @@ TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
         }
         return false;
     };
-    while (!building())
+    for (int ms = 0; !building(); ++ms) {
+        ASSERT_LT(ms, 20000) << "no temporary index came";
         Sleep(1);
+    }
     const std::string other = in.bin + "\\fileid.idx";
     HANDLE h = CreateFileW(wide(other).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -514,6 +519,62 @@ TEST_F(WinPlace, NameAsProgram)
     EXPECT_EQ(dumped_all(in),
               (std::vector<std::string>{in.work + "\\argv_dump.exe",
                                         "argv_dump.exe"}));
+}
+
+} // namespace
+
+namespace {
+
+// Everyone allowed to write `path`, by an entry added to its access list.
+bool let_everyone_write(const std::string &path)
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD n = sizeof sid;
+    if (CreateWellKnownSid(WinWorldSid, nullptr, sid, &n) == 0)
+        return false;
+    EXPLICIT_ACCESSW ea{};
+    ea.grfAccessPermissions = GENERIC_WRITE;
+    ea.grfAccessMode = GRANT_ACCESS;
+    ea.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    ea.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
+    ea.Trustee.ptstrName = reinterpret_cast<LPWSTR>(sid);
+    PACL acl = nullptr;
+    if (SetEntriesInAclW(1, &ea, nullptr, &acl) != ERROR_SUCCESS)
+        return false;
+    std::wstring w = wide(path);
+    const DWORD res = SetNamedSecurityInfoW(w.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, acl, nullptr);
+    LocalFree(acl);
+    return res == ERROR_SUCCESS;
+}
+
+// What korvo-rules warns of: a rule file that every user may write.
+TEST_F(WinPlace, WritePermission)
+{
+    const std::string f = in.bin + "\\fileid.dat";
+    EXPECT_FALSE(write_perm(f).exists);
+    put_file(f, "0@4D@argv_dump %f\r\n");
+    const wr_perm own = write_perm(f);
+    EXPECT_TRUE(own.exists);
+    EXPECT_FALSE(own.others);
+    ASSERT_TRUE(let_everyone_write(f));
+    EXPECT_TRUE(write_perm(f).others);
+}
+
+// What korvo-rules asks of a command: whether the launch would find it.
+TEST_F(WinPlace, ProgFound)
+{
+    put_file(in.bin + "\\rec.bat", "@echo\r\n");
+    const std::wstring old = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
+    SetEnvironmentVariableW(L"PATH", wide(in.bin).c_str());
+    EXPECT_TRUE(prog_found("argv_dump"));
+    EXPECT_TRUE(prog_found(in.bin + "\\argv_dump"));
+    EXPECT_FALSE(prog_found("rec.bat"));
+    EXPECT_FALSE(prog_found("rec"));
+    EXPECT_FALSE(prog_found("nope"));
+    EXPECT_FALSE(prog_found(""));
+    SetEnvironmentVariableW(L"PATH", old.c_str());
 }
 
 } // namespace
