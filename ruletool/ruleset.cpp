@@ -59,8 +59,8 @@ static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
     if (r.own_act)
         act_line = r.line;
     r.act_line = act_line;
-    r.raw = std::string_view(*rs.bytes).substr(
-        static_cast<std::size_t>(r.start), raw.size());
+    const std::string_view all = *rs.bytes;
+    r.raw = all.substr(static_cast<std::size_t>(r.start), raw.size());
     if (raw.compare(0, text.size(), text) == 0)
         r.text_len = static_cast<int>(text.size());
     rs.rules.push_back(r);

@@ -13,9 +13,12 @@ namespace {
 struct sig_key {
     std::int64_t pos = 0;
     std::array<std::uint8_t, sig_len> b{};
-
-    bool operator==(const sig_key &) const = default;
 };
+
+bool operator==(const sig_key &x, const sig_key &y)
+{
+    return x.pos == y.pos && x.b == y.b;
+}
 
 struct key_hash {
     std::size_t operator()(const sig_key &k) const
