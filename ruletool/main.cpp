@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "plat/args.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/path.h"
@@ -84,6 +85,7 @@ static which_opts which_args(int argc, char **argv, int at)
 int main(int argc, char **argv)
 {
     std_open();
+    argv = args_utf8(argc, argv);
     std::set_new_handler(out_of_memory);
     // Found as korvo finds its own; "" when there is none, which makes any
     // command but --help and --version end with korvo's message.
