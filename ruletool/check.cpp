@@ -135,12 +135,20 @@ void cut_check(const line_out &o, std::string_view f, const sig_read &s)
 void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
 {
     const sig_read s = sig_pairs(f, r);
-    const std::string bad =
-        non_hex(f.substr(0, std::min(f.size(), 2 * s.kept.size())));
+    // The pair that ended the signature counts too, unless it is blanks (as
+    // before a comment): "ZZ" gives no byte as "00" does, but by mistake.
+    std::size_t seen = 2 * s.kept.size();
+    if (s.cut >= 0 && seen < f.size()) {
+        const std::string_view end = f.substr(seen, 2);
+        if (!std::all_of(end.begin(), end.end(), blank))
+            seen += end.size();
+    }
+    const std::string bad = non_hex(f.substr(0, std::min(f.size(), seen)));
     if (!bad.empty()) {
         add(o, level::warning,
-            "signature " + shown(f) + ": " + non_hex_text(bad) +
-                ", giving the bytes " + hex_bytes(s.kept));
+            "signature " + shown(f) + ": " + non_hex_text(bad) + ", giving " +
+                (s.kept.empty() ? kept_text(s.kept)
+                                : "the bytes " + hex_bytes(s.kept)));
     }
     if (f.size() == 1) {
         add(o, level::warning,

@@ -170,6 +170,13 @@ const chk_row chk_rows[] = {
             "fileid.dat:3: note: no command of its own: the rule runs the "
             "command of line 1\n",
      .status = 1},
+    // Not digits where a 00 pair would stand: a catch-all by mistake.
+    {.name = "NotHexGivesNoByte",
+     .dat = "0@ZZ@argv_dump %f\n",
+     .out = "fileid.dat:1: warning: signature \"ZZ\": \"Z\" is not a "
+            "hexadecimal digit and counts as 0, giving no byte, so the rule "
+            "meets every file\n",
+     .status = 1},
     {.name = "OffsetOfNineDigitsWraps",
      .dat = "123456789@4D@argv_dump %f\n",
      .out = "fileid.dat:1: warning: offset \"123456789\" has more than 8 "
