@@ -48,7 +48,7 @@ std::string chk_name(const testing::TestParamInfo<chk_row> &p)
     return p.param.name;
 }
 
-class rules_test : public inst_test {
+class RulesTool : public inst_test {
   protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ class rules_test : public inst_test {
     }
 };
 
-class Check : public rules_test, public testing::WithParamInterface<chk_row> {};
+class Check : public RulesTool, public testing::WithParamInterface<chk_row> {};
 
 TEST_P(Check, Findings)
 {
@@ -404,7 +404,7 @@ struct agree_row {
 // For each file, the rule that which names is the one whose command korvo
 // runs, and the words it shows, run by a POSIX shell, reach the command
 // exactly as korvo passes them.
-TEST_F(rules_test, WhichAgreesWithKorvo)
+TEST_F(RulesTool, WhichAgreesWithKorvo)
 {
     put_file(in.bin + "/fileid.dat", agree_dat);
     const agree_row rows[] = {
@@ -444,7 +444,7 @@ TEST_F(rules_test, WhichAgreesWithKorvo)
     }
 }
 
-TEST_F(rules_test, WhichBlocks)
+TEST_F(RulesTool, WhichBlocks)
 {
     put_file(in.bin + "/fileid.dat", agree_dat);
     put_file(in.work + "/photo one.exe", "MZ");
@@ -469,7 +469,7 @@ TEST_F(rules_test, WhichBlocks)
 
 // A rule before any rule with a command runs what stands at the start of
 // the file.
-TEST_F(rules_test, WhichTextAtStart)
+TEST_F(RulesTool, WhichTextAtStart)
 {
     put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
     put_file(in.work + "/t", "M");
@@ -479,7 +479,7 @@ TEST_F(rules_test, WhichTextAtStart)
     EXPECT_EQ(res.status, 0);
 }
 
-TEST_F(rules_test, WhichNoRule)
+TEST_F(RulesTool, WhichNoRule)
 {
     put_file(in.bin + "/fileid.dat",
              "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
@@ -505,7 +505,7 @@ TEST_F(rules_test, WhichNoRule)
 
 // With a stale index korvo picks by the index: both picks are shown, and
 // the one by the index is what korvo really runs.
-TEST_F(rules_test, WhichStaleIndexShowsBoth)
+TEST_F(RulesTool, WhichStaleIndexShowsBoth)
 {
     put_file(in.bin + "/fileid.dat", "0@4D5A@argv_dump x %f\n");
     korvo_builds();
@@ -526,7 +526,7 @@ TEST_F(rules_test, WhichStaleIndexShowsBoth)
 
 // Where korvo can neither read the index nor build it, it runs nothing and
 // ends with its message: which says so.
-TEST_F(rules_test, WhichIndexCannotBeBuilt)
+TEST_F(RulesTool, WhichIndexCannotBeBuilt)
 {
     put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n");
     put_file(in.work + "/t", "M");
@@ -563,7 +563,7 @@ TEST_F(rules_test, WhichIndexCannotBeBuilt)
 
 // A command that the system refuses to launch: korvo ends with 255, and
 // which says so.
-TEST_F(rules_test, WhichLaunchRefused)
+TEST_F(RulesTool, WhichLaunchRefused)
 {
     const std::string word(200000, 'x');
     put_file(in.bin + "/fileid.dat", "0@4D@argv_dump " + word + "\n");
@@ -579,7 +579,7 @@ TEST_F(rules_test, WhichLaunchRefused)
 }
 
 // Under a rule error which stops as korvo would, at the rule's line.
-TEST_F(rules_test, WhichRuleError)
+TEST_F(RulesTool, WhichRuleError)
 {
     put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n; c\n5A@\n");
     put_file(in.work + "/t", "M");
@@ -590,7 +590,7 @@ TEST_F(rules_test, WhichRuleError)
     EXPECT_EQ(res.out, "");
 }
 
-TEST_F(rules_test, BuildAfterEditAsKorvo)
+TEST_F(RulesTool, BuildAfterEditAsKorvo)
 {
     const std::string dat = in.bin + "/fileid.dat";
     const std::string idx = in.bin + "/fileid.idx";
@@ -611,7 +611,7 @@ TEST_F(rules_test, BuildAfterEditAsKorvo)
 
 // A build that fails leaves the old index as it was and nothing beside it,
 // with korvo's own message.
-TEST_F(rules_test, BuildFailsWhole)
+TEST_F(RulesTool, BuildFailsWhole)
 {
     const std::string dat = in.bin + "/fileid.dat";
     const std::string idx = in.bin + "/fileid.idx";
@@ -655,7 +655,7 @@ TEST_F(rules_test, BuildFailsWhole)
 
 // The data files are korvo's own: beside the program file, also when it is
 // found along PATH, or in the directory that --dir names.
-TEST_F(rules_test, DataFiles)
+TEST_F(RulesTool, DataFiles)
 {
     put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
     put_file(in.work + "/fileid.dat", "0@4D@argv_dump work\n");
@@ -676,7 +676,7 @@ TEST_F(rules_test, DataFiles)
     EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
 }
 
-TEST_F(rules_test, Options)
+TEST_F(RulesTool, Options)
 {
     const struct {
         const char *name;
