@@ -1,6 +1,7 @@
 // Black-box runs of the built program on Windows: the fixture of
 // tests/fixture.h with the system's own calls, every name in UTF-16.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -246,8 +247,11 @@ int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
         if (h != nullptr)
             CloseHandle(h);
     }
-    if (ok == 0)
+    if (ok == 0) {
+        std::fprintf(stderr, "cannot start %s: error %lu\n", exe.c_str(),
+                     GetLastError());
         std::abort();
+    }
     CloseHandle(pi.hThread);
     running[static_cast<int>(pi.dwProcessId)] = pi.hProcess;
     return static_cast<int>(pi.dwProcessId);
