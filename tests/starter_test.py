@@ -433,12 +433,13 @@ def make_deb():
 
 def make_rpm():
     top = path("rpmtop")
-    os.makedirs(os.path.join(top, "SPECS"))
-    with open(os.path.join(top, "SPECS", "a.spec"), "w") as f:
+    recipe = os.path.join(top, "korvo-sample.rpmbuild")
+    os.makedirs(top)
+    with open(recipe, "w") as f:
         f.write("Name: korvo-sample\nVersion: 1\nRelease: 1\nSummary: s\nLicense: MIT\n"
                 "BuildArch: noarch\n%description\ns\n%files\n")
     run("rpmbuild", "-bb", "--quiet", "--define", f"_topdir {top}",
-        os.path.join(top, "SPECS", "a.spec"))
+        recipe)
     rpms = os.path.join(top, "RPMS", "noarch")
     return [("rpm", os.path.join(rpms, os.listdir(rpms)[0]))]
 
