@@ -437,13 +437,9 @@ std::vector<finding> rule_findings(const rule_set &rs)
 
 int run_check(const data_paths &p)
 {
-    const file_ptr dat(open_rd(p.dat));
-    if (!dat)
-        die("Cannot find fileid.dat !\n");
-    const file_ptr img(std::tmpfile());
-    if (!img)
-        die("korvo-rules: cannot make a temporary file\n");
-    const rule_set rs = load_rules(dat.get(), img.get());
+    file_ptr dat;
+    file_ptr img;
+    const rule_set rs = open_rules(p.dat, dat, img);
     std::vector<finding> fs = rule_findings(rs);
     if (rs.fault == rule_fault::none) {
         const auto more = idx_findings(rs, rs.img, p.idx);

@@ -169,3 +169,14 @@ std::string all_bytes(std::FILE *f)
     std::rewind(f);
     return s;
 }
+
+rule_set open_rules(const std::string &path, file_ptr &dat, file_ptr &img)
+{
+    dat.reset(open_rd(path));
+    if (!dat)
+        die("Cannot find fileid.dat !\n");
+    img.reset(std::tmpfile());
+    if (!img)
+        die("korvo-rules: cannot make a temporary file\n");
+    return load_rules(dat.get(), img.get());
+}

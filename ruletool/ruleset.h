@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/file.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
 
@@ -49,6 +50,11 @@ struct rule_set {
 // the record the builder wrote for it; and every line after the end of the rule
 // list for a look at what follows.
 rule_set load_rules(std::FILE *dat, std::FILE *img);
+
+// Opens the rule file at `path` into `dat` and a temporary file for the
+// index image into `img`, and loads the rules from them. Never returns
+// when either cannot be had.
+rule_set open_rules(const std::string &path, file_ptr &dat, file_ptr &img);
 
 // The text of the rule line `r` as the builder takes its fields from: a
 // view of the stored line, or `buf` holding it.

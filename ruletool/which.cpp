@@ -185,13 +185,9 @@ bool which_one(const which_ctx &c, const std::string &name)
 
 int run_which(const data_paths &p, const which_opts &o)
 {
-    const file_ptr dat(open_rd(p.dat));
-    if (!dat)
-        die("Cannot find fileid.dat !\n");
-    const file_ptr img(std::tmpfile());
-    if (!img)
-        die("korvo-rules: cannot make a temporary file\n");
-    const rule_set rs = load_rules(dat.get(), img.get());
+    file_ptr dat;
+    file_ptr img;
+    const rule_set rs = open_rules(p.dat, dat, img);
     if (rs.fault != rule_fault::none) {
         die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
     }
