@@ -2,7 +2,8 @@
 # Ctrl+C on a console while the command runs: it is the command's to act on,
 # and korvo stays to pass on the command's status. Only a console delivers Ctrl+C,
 # and Wine gives one to a program started on a terminal: script(1) makes
-# one for each run. Usage: ctrl_c.sh KORVO.EXE ARGV_DUMP.EXE
+# one for each run, whose shell must hand the terminal straight to wine: a
+# shell that stayed would itself be ended by the Ctrl+C. Usage: ctrl_c.sh KORVO.EXE ARGV_DUMP.EXE
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -16,7 +17,7 @@ printf MZ >"$tmp/work/t"
 # the low 8 bits of a Windows status.
 status() {
     local st=0
-    (cd "$tmp/work" && env "$@" script -qec "wine ../bin/korvo.exe t" /dev/null \
+    (cd "$tmp/work" && env "$@" script -qec "exec wine ../bin/korvo.exe t" /dev/null \
         >/dev/null 2>&1) || st=$?
     echo "$st"
 }
@@ -48,7 +49,7 @@ awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "0@5A5A@x z\r\n";
              printf "0@4D@..\\bin\\argv_dump %%f\r\n" }' >"$tmp/bin/fileid.dat"
 st=0
 (sleep 0.8; printf '\003'; sleep 2) |
-    (cd "$tmp/work" && script -qec "wine ../bin/korvo.exe t" /dev/null >/dev/null 2>&1) ||
+    (cd "$tmp/work" && script -qec "exec wine ../bin/korvo.exe t" /dev/null >/dev/null 2>&1) ||
     st=$?
 size=$(stat -c %s "$tmp/bin/fileid.idx" 2>/dev/null || echo none)
 left=$(ls "$tmp/bin" | grep -c tmp || true)
