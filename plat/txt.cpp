@@ -1,14 +1,25 @@
-// Reading the rule file as DOS text, its native form here.
+// Reading the rule file as DOS text: the same on every system.
 #include "plat/txt.h"
 
 #include <algorithm>
 #include <cstdio>
 
+// The stream is read by this thread alone: the lock that getc takes for
+// every byte is left out.
+static int getc_nolock(std::FILE *f)
+{
+#ifdef _WIN32
+    return _getc_nolock(f);
+#else
+    return getc_unlocked(f);
+#endif
+}
+
 bool txt_getl(std::FILE *f, std::string &raw)
 {
     raw.clear();
     for (;;) {
-        const int c = _getc_nolock(f);
+        const int c = getc_nolock(f);
         if (c == EOF || c == 0x1A)
             return false;
         raw.push_back(static_cast<char>(c));
@@ -19,14 +30,14 @@ bool txt_getl(std::FILE *f, std::string &raw)
 
 bool txt_skipl(std::FILE *f, std::int64_t &n)
 {
-    for (n = 0;; ++n) {
-        const int c = _getc_nolock(f);
+    n = 0;
+    for (;;) {
+        const int c = getc_nolock(f);
         if (c == EOF || c == 0x1A)
             return false;
-        if (c == '\n') {
-            ++n;
+        ++n;
+        if (c == '\n')
             return true;
-        }
     }
 }
 
