@@ -160,52 +160,8 @@ run_res wait_prog(const inst &in, int pid, const std::string &tag)
     return r;
 }
 
-run_res run_prog(const inst &in, const std::string &exe,
-                 const std::string &argv0, const std::vector<std::string> &args,
-                 const std::vector<std::string> &env)
-{
-    return wait_prog(in, start_prog(in, exe, argv0, args, env, ""), "");
-}
-
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env)
 {
     return run_prog(in, in.bin + "/korvo", in.bin + "/korvo", args, env);
-}
-
-std::vector<std::string> dumped_args(const inst &in)
-{
-    const std::string all = get_file(in.work + "/args.out");
-    if (all == "<none>")
-        return {"<none>"};
-    std::vector<std::string> v;
-    std::size_t at = 0;
-    while (at < all.size()) {
-        const auto z = all.find('\0', at);
-        v.push_back(all.substr(at, z - at));
-        at = z + 1;
-    }
-    v.erase(v.begin());
-    return v;
-}
-
-static std::string le32(std::uint32_t v)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i)
-        s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return s;
-}
-
-std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
-                          std::uint32_t act)
-{
-    std::string s = le32(off) + sig;
-    s.resize(24, '\0');
-    return s + le32(act);
-}
-
-std::string idx_header()
-{
-    return std::string("KORVO v0.1 IDX File Format\n") + std::string(3, '\0');
 }

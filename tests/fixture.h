@@ -71,8 +71,11 @@ run_res wait_prog(const inst &in, int pid, const std::string &tag);
 run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env = {});
 
-// The arguments that argv_dump received in its last run (from work/),
-// argument 0 left out; a single "<none>" when it did not run.
+// What argv_dump received in its last run (from work/), argument 0 (the
+// path it was started at) included; a single "<none>" when it did not run.
+std::vector<std::string> dumped_all(const inst &in);
+
+// The same with argument 0 left out.
 std::vector<std::string> dumped_args(const inst &in);
 
 // One index record as stored: little-endian numbers, signature zero-padded.

@@ -24,6 +24,7 @@ add_executable(korvo_tests
   match/scan_test.cpp
   ruledb/conv_test.cpp
   tests/cli_test.cpp
+  tests/fixture_common.cpp
   tests/win/fixture.cpp
   tests/win/memfile.cpp
   tests/win/win_test.cpp
