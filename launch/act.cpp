@@ -7,6 +7,13 @@
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 
+std::string act_text(std::string_view raw)
+{
+    std::string text = txt_text(raw);
+    trimr(trimr(trimr(text, '\n'), ';'), '\0');
+    return text;
+}
+
 std::string read_act(std::FILE *dat, std::int32_t pos)
 {
     if (pos < 0 || std::fseek(dat, pos, SEEK_SET) != 0)
@@ -14,9 +21,7 @@ std::string read_act(std::FILE *dat, std::int32_t pos)
     std::string raw;
     // Whether the file goes on after this line does not matter here.
     static_cast<void>(txt_getl(dat, raw));
-    std::string text = txt_text(raw);
-    trimr(trimr(trimr(text, '\n'), ';'), '\0');
-    return text;
+    return act_text(raw);
 }
 
 // One word with its placeholders filled: the pieces between "%f" get the

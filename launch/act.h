@@ -11,8 +11,12 @@
 
 #include "plat/file.h"
 
-// The action text at `pos` of the rule file: up to its line end or its
-// comment, CRs left out, 0x1A ending it. Empty when `pos` holds nothing.
+// The action text of a stored line that starts with the action: up to its
+// line end or its comment, CRs left out.
+std::string act_text(std::string_view raw);
+
+// The action text at `pos` of the rule file, as act_text gives it, 0x1A
+// ending it. Empty when `pos` holds nothing.
 std::string read_act(std::FILE *dat, std::int32_t pos);
 
 // The argument vector that korvo runs for an action text: its words at

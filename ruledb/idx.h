@@ -45,3 +45,9 @@ inline std::size_t sig_size(std::span<const std::uint8_t, sig_len> sig)
     return static_cast<std::size_t>(std::find(sig.begin(), sig.end(), 0) -
                                     sig.begin());
 }
+
+// The signature bytes of a record, as text.
+inline std::string_view sig_view(const idx_rec &r)
+{
+    return {reinterpret_cast<const char *>(r.sig.data()), sig_size(r.sig)};
+}

@@ -9,7 +9,6 @@
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/proc.h"
-#include "plat/txt.h"
 #include "plat/where.h"
 #include "ruledb/conv.h"
 #include "ruletool/shadow.h"
@@ -104,8 +103,7 @@ struct sig_read {
 sig_read sig_pairs(std::string_view f, const idx_rec &r)
 {
     // The record holds the bytes that the decoder kept.
-    sig_read s{.kept = std::string(reinterpret_cast<const char *>(r.sig.data()),
-                                   sig_size(r.sig))};
+    sig_read s{.kept = std::string(sig_view(r))};
     const std::string &b = s.kept;
     const std::size_t pairs = f.size() < 2 ? 1 : f.size() / 2;
     if (b.size() < pairs)
@@ -170,9 +168,7 @@ void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
 // of the file, read as a command is read.
 std::string text_at_start(const rule_set &rs)
 {
-    std::string t = txt_text(rs.first_raw);
-    trimr(trimr(trimr(t, '\n'), ';'), '\0');
-    return t;
+    return act_text(rs.first_raw);
 }
 
 void no_act_check(const line_out &o, const rule_set &rs, const rule_line &r,
@@ -258,15 +254,11 @@ constexpr std::size_t short_act = 512;
 
 void launch_check(const line_out &o, std::string_view act)
 {
-    // The words as korvo makes them, for a file of an empty name: the
-    // shortest they can be.
-    // A command this short fits whatever the limits: its words with their
-    // pointers take a few KiB at most, and the system takes more.
     if (act.size() < short_act)
         return;
-    std::string a(act);
-    trimr(trimr(trimr(a, '\n'), ';'), '\0');
-    if (argv_fits(act_argv(a, "", std::nullopt)))
+    // The words as korvo makes them, for a file of an empty name: the
+    // shortest they can be.
+    if (argv_fits(act_argv(act, "", std::nullopt)))
         return;
     add(o, level::warning,
         "the system refuses to launch the command: a word or the whole is "
@@ -296,8 +288,7 @@ void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
 
 const char *end_reason(const std::string &raw)
 {
-    std::string t = txt_text(raw);
-    trimr(t, '\n');
+    const std::string t = line_text(raw);
     const auto first = t.find_first_not_of(" \t");
     if (first == std::string::npos)
         return "a blank line";
@@ -363,10 +354,9 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
 
 std::string rule_desc(const rule_line &r)
 {
-    const auto sig = std::string_view(
-        reinterpret_cast<const char *>(r.rec.sig.data()), sig_size(r.rec.sig));
-    return "line " + std::to_string(r.line) + " (" + hex_bytes(sig) +
-           " at offset " + hex_num(r.rec.sig_off) + ")";
+    return "line " + std::to_string(r.line) + " (" +
+           hex_bytes(sig_view(r.rec)) + " at offset " + hex_num(r.rec.sig_off) +
+           ")";
 }
 
 void shadow_check(const rule_set &rs, std::vector<finding> &fs)
@@ -442,7 +432,7 @@ int run_check(const data_paths &p)
     const rule_set rs = open_rules(p.dat, dat, img);
     std::vector<finding> fs = rule_findings(rs);
     if (rs.fault == rule_fault::none) {
-        const auto more = idx_findings(rs, rs.img, p.idx);
+        const auto more = idx_findings(rs, p.idx);
         fs.insert(fs.end(), more.begin(), more.end());
     }
     const auto perm = perm_findings(p);

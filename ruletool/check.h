@@ -21,10 +21,9 @@ struct data_paths {
 // never reads; an error for the faulty rule line that stops the builder.
 std::vector<finding> rule_findings(const rule_set &rs);
 
-// The findings about the index at `idx` against `img`, the index that the
-// rule file gives now: missing, unreadable or stale, and which rules differ.
-std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
-                                  const std::string &idx);
+// The findings about the index at `idx` against the index that the rule
+// file gives now: missing, unreadable or stale, and which rules differ.
+std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx);
 
 // The data files and their directory, when someone besides their owner
 // may write them.

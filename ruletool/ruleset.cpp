@@ -7,6 +7,7 @@
 #include "plat/file.h"
 #include "plat/txt.h"
 #include "ruledb/build.h"
+#include "ruledb/conv.h"
 
 static bool has_stray_cr(const std::string &raw)
 {
@@ -50,9 +51,7 @@ static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
     }
     if (n >= img_recs(rs.img))
         return false;
-    const std::string_view b = img_rec(rs.img, n);
-    r.rec = rec_get(std::span<const std::uint8_t, rec_len>(
-        reinterpret_cast<const std::uint8_t *>(b.data()), rec_len));
+    r.rec = img_get(rs.img, n);
     // Only a command of its own moves the action on: positions grow.
     const std::int32_t before = n > 0 ? rs.rules.back().rec.act_pos : 0;
     r.own_act = r.rec.act_pos != before;
@@ -147,6 +146,30 @@ std::size_t img_recs(std::string_view b)
 std::string_view img_rec(std::string_view b, std::size_t i)
 {
     return b.substr(static_cast<std::size_t>(rec_start) + i * rec_len, rec_len);
+}
+
+idx_rec img_get(std::string_view b, std::size_t i)
+{
+    return rec_get(std::span<const std::uint8_t, rec_len>(
+        reinterpret_cast<const std::uint8_t *>(img_rec(b, i).data()), rec_len));
+}
+
+std::size_t rec_index(std::string_view b, const idx_rec &r)
+{
+    const rec_bytes want = rec_put(r);
+    const std::string_view want_b(reinterpret_cast<const char *>(want.data()),
+                                  want.size());
+    std::size_t at = 0;
+    while (at < img_recs(b) && img_rec(b, at) != want_b)
+        ++at;
+    return at;
+}
+
+std::string line_text(std::string_view raw)
+{
+    std::string t = txt_text(raw);
+    trimr(t, '\n');
+    return t;
 }
 
 std::string all_bytes(std::FILE *f)

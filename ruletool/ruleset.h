@@ -69,5 +69,15 @@ std::size_t img_recs(std::string_view b);
 // Record `i` of the index bytes `b`, as stored.
 std::string_view img_rec(std::string_view b, std::size_t i);
 
+// Record `i` of the index bytes `b`, read.
+idx_rec img_get(std::string_view b, std::size_t i);
+
+// The number of the first record of the index bytes `b` that is `r`;
+// img_recs(b) when none is.
+std::size_t rec_index(std::string_view b, const idx_rec &r);
+
+// A stored line as it is shown: CRs left out, without its line end.
+std::string line_text(std::string_view raw);
+
 // The whole contents of a stream from its start.
 std::string all_bytes(std::FILE *f);

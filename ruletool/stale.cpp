@@ -10,12 +10,10 @@
 // are counted.
 constexpr std::size_t stale_shown = 10;
 
-static std::string rec_text(std::string_view b)
+static std::string rec_text(std::string_view b, std::size_t i)
 {
-    const auto r = rec_get(std::span<const std::uint8_t, rec_len>(
-        reinterpret_cast<const std::uint8_t *>(b.data()), rec_len));
-    const auto sig = std::string_view(
-        reinterpret_cast<const char *>(r.sig.data()), sig_size(r.sig));
+    const idx_rec r = img_get(b, i);
+    const std::string_view sig = sig_view(r);
     return "signature " + (sig.empty() ? "(empty)" : hex_bytes(sig)) +
            " at offset " + hex_num(r.sig_off) + ", command at position " +
            std::to_string(r.act_pos);
@@ -34,10 +32,9 @@ static void stale_rules(const rule_set &rs, const std::string &img,
         if (++differ <= stale_shown && i < rs.rules.size()) {
             fs.push_back({.line = rs.rules[i].line,
                           .lv = level::note,
-                          .text = "the index holds " +
-                                  rec_text(img_rec(old, i)) +
+                          .text = "the index holds " + rec_text(old, i) +
                                   " for this rule, which gives " +
-                                  rec_text(img_rec(img, i))});
+                                  rec_text(img, i)});
         }
     }
     if (differ > stale_shown) {
@@ -54,8 +51,7 @@ static void stale_rules(const rule_set &rs, const std::string &img,
     }
 }
 
-std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
-                                  const std::string &idx)
+std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx)
 {
     std::vector<finding> fs;
     const file_ptr f(open_rd(idx));
@@ -84,14 +80,14 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &img,
         return fs;
     }
     const std::string old = all_bytes(f.get());
-    if (old == img)
+    if (old == rs.img)
         return fs;
     fs.push_back({.file = "fileid.idx",
                   .lv = level::warning,
                   .text = "the index is stale: korvo picks rules by it, and "
                           "it differs from what the rule file gives now; "
                           "korvo-rules build makes it anew"});
-    stale_rules(rs, img, old, fs);
+    stale_rules(rs, rs.img, old, fs);
     return fs;
 }
 

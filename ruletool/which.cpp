@@ -11,7 +11,6 @@
 #include "plat/file.h"
 #include "plat/perm.h"
 #include "plat/proc.h"
-#include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruletool/quote.h"
@@ -68,8 +67,7 @@ std::string miss_reason(const idx_rec &r)
 
 std::string comment_of(std::string_view raw)
 {
-    std::string t = txt_text(raw);
-    trimr(t, '\n');
+    const std::string t = line_text(raw);
     const auto semi = t.find(';');
     if (semi == std::string::npos)
         return {};
@@ -103,22 +101,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     }
 }
 
-// The rule that korvo's scan picks by the record it left in *p_s.
-std::size_t picked(const rule_set &rs)
-{
-    const rec_bytes want = rec_put(*p_s);
-    for (std::size_t i = 0; i < rs.rules.size(); ++i) {
-        if (rec_put(rs.rules[i].rec) == want)
-            return i;
-    }
-    return rs.rules.size();
-}
-
 std::string rule_ref(const rule_line &r)
 {
-    std::string t = txt_text(r.raw);
-    trimr(t, '\n');
-    return "fileid.dat:" + std::to_string(r.line) + ": " + t;
+    return "fileid.dat:" + std::to_string(r.line) + ": " + line_text(r.raw);
 }
 
 void show_stale(const which_ctx &c, const std::string &name)
@@ -127,12 +112,7 @@ void show_stale(const which_ctx &c, const std::string &name)
         std::printf("    the index is stale: by it korvo finds no rule\n");
         return;
     }
-    const rec_bytes want = rec_put(*p_s);
-    const std::string_view want_b(reinterpret_cast<const char *>(want.data()),
-                                  want.size());
-    std::size_t at = 0;
-    while (at < img_recs(c.old_bytes) && img_rec(c.old_bytes, at) != want_b)
-        ++at;
+    const std::size_t at = rec_index(c.old_bytes, *p_s);
     show_run(c, p_s->act_pos, name,
              "the index is stale: by it korvo picks its record " +
                  std::to_string(at + 1) + " and runs");
@@ -150,7 +130,10 @@ bool which_one(const which_ctx &c, const std::string &name)
         return false;
     }
     const bool found = scan_idx(c.img);
-    const std::size_t at = found ? picked(c.rs) : c.rs.rules.size();
+    // The rule of the record that korvo's scan left in *p_s: the index
+    // holds one record for each rule, in order.
+    const std::size_t at =
+        found ? rec_index(c.rs.img, *p_s) : c.rs.rules.size();
     for (std::size_t i = 0; c.o.verbose && i < at; ++i) {
         std::printf("    tried fileid.dat:%d: %s\n", c.rs.rules[i].line,
                     miss_reason(c.rs.rules[i].rec).c_str());
