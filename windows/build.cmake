@@ -5,11 +5,8 @@
 target_sources(korvo_core PRIVATE plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
-foreach(exe korvo korvo-rules)
-  if(TARGET ${exe})
-    target_link_options(${exe} PRIVATE -static)
-  endif()
-endforeach()
+target_link_options(korvo PRIVATE -static)
+target_link_options(korvo-rules PRIVATE -static)
 
 # Text files in the package have Windows line ends; the rule file is read
 # either way, and its positions count the CRs.
