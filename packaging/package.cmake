@@ -16,12 +16,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
 
 set(KORVO_MAINTAINER "KORVO developers <korvo-devel@lists.korvo.example.org>"
     CACHE STRING "The maintainer named in the Debian package")
-set(CPACK_PACKAGE_NAME korvo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${KORVO_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "run a command chosen by a file's signature bytes")
-# The extended description; the summary above is its first line.
+# The extended description; the summary, the project's description, is its
+# first line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "korvo recognises the type of a file by signature bytes at fixed offsets
 and runs the command that its rule file gives for that type, with the

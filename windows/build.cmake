@@ -40,11 +40,7 @@ install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME korvo)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME win64)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "run a command chosen by a file's signature bytes")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
 
