@@ -16,15 +16,22 @@
 constexpr DWORD share_all =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// A stream on a handle of our own; the handle is closed with it, or here
-// when no stream comes of it.
-static std::FILE *handle_stream(HANDLE h, int flags, const char *mode)
+// A descriptor on a handle of our own; the handle is closed with it, or
+// here when no descriptor comes of it.
+static int handle_fd(HANDLE h, int flags)
 {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), flags);
-    if (fd < 0) {
+    if (fd < 0)
         CloseHandle(h);
+    return fd;
+}
+
+// A stream on a handle of our own, closed as handle_fd says.
+static std::FILE *handle_stream(HANDLE h, int flags, const char *mode)
+{
+    const int fd = handle_fd(h, flags);
+    if (fd < 0)
         return nullptr;
-    }
     std::FILE *f = _fdopen(fd, mode);
     if (f == nullptr)
         _close(fd);
@@ -50,11 +57,9 @@ void std_open()
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (nul == INVALID_HANDLE_VALUE)
             std::exit(255);
-        const int got = _open_osfhandle(reinterpret_cast<intptr_t>(nul), 0);
-        if (got < 0) {
-            CloseHandle(nul);
+        const int got = handle_fd(nul, 0);
+        if (got < 0)
             std::exit(255);
-        }
         if (got != fd) {
             const int res = _dup2(got, fd);
             _close(got);

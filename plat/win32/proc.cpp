@@ -14,6 +14,11 @@
 // Longest command line the system passes on, its closing NUL included.
 constexpr std::size_t line_max = 32767;
 
+static bool line_fits(const std::wstring &line)
+{
+    return line.size() + 1 <= line_max;
+}
+
 static bool is_sep(wchar_t c)
 {
     return c == L'\\' || c == L'/';
@@ -221,7 +226,7 @@ int run_wait(const std::vector<std::string> &words)
     if (app.empty())
         return 255;
     std::wstring line = cmd_line(app, words);
-    if (line.size() + 1 > line_max)
+    if (!line_fits(line))
         return 255;
     return spawn_wait(app, line);
 }
@@ -233,5 +238,5 @@ bool argv_fits(const std::vector<std::string> &words)
     std::wstring app = prog_path(words.front());
     if (app.empty())
         app = utf16_of(words.front());
-    return cmd_line(app, words).size() + 1 <= line_max;
+    return line_fits(cmd_line(app, words));
 }
