@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "plat/file.h"
 #include "ruledb/idx.h"
 #include "tests/fixture.h"
 
@@ -18,7 +19,7 @@ namespace {
 // the way it reads any user's file.
 std::FILE *file_of(const std::string &bytes)
 {
-    std::FILE *f = std::tmpfile();
+    std::FILE *f = open_scratch();
     if (f != nullptr &&
         (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
          std::fflush(f) != 0)) {

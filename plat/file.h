@@ -34,6 +34,11 @@ std::FILE *open_rd(const std::string &path);
 // bytes read again without the file. nullptr when none can be made.
 std::FILE *open_mem(const std::string &bytes);
 
+// A new empty temporary file of this run alone, open for reading and
+// writing, removed when it is closed or the run ends. nullptr when none can
+// be made.
+std::FILE *open_scratch();
+
 // Reads up to buf.size() bytes of the file open in `f` (one that open_rd
 // gave, a temporary file) from position `off` on; gives the number read,
 // fewer only at the end of the file or on an error. Where the stream stands

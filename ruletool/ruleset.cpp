@@ -198,7 +198,7 @@ rule_set open_rules(const std::string &path, file_ptr &dat, file_ptr &img)
     dat.reset(open_rd(path));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    img.reset(std::tmpfile());
+    img.reset(open_scratch());
     if (!img)
         die("korvo-rules: cannot make a temporary file\n");
     return load_rules(dat.get(), img.get());

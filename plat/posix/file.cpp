@@ -56,9 +56,14 @@ std::FILE *open_mem(const std::string &bytes)
 {
     // A stream in memory cannot be of size 0: an empty file stands in.
     if (bytes.empty())
-        return std::tmpfile();
+        return open_scratch();
     // Opened for reading only: the buffer is never written.
     return fmemopen(const_cast<char *>(bytes.data()), bytes.size(), "rb");
+}
+
+std::FILE *open_scratch()
+{
+    return std::tmpfile();
 }
 
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)

@@ -72,7 +72,7 @@ void std_open()
 // The C runtime has no stream over memory: a temporary file holds a copy.
 std::FILE *open_mem(const std::string &bytes)
 {
-    std::FILE *f = std::tmpfile();
+    std::FILE *f = open_scratch();
     if (f == nullptr)
         return nullptr;
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
@@ -81,6 +81,38 @@ std::FILE *open_mem(const std::string &bytes)
     }
     std::rewind(f);
     return f;
+}
+
+// Not the C runtime's tmpfile: the system's makes its file in the root of
+// the current drive, where a user may not write, and Wine's under a name
+// that another process may be given at the same moment.
+std::FILE *open_scratch()
+{
+    const DWORD need = GetTempPathW(0, nullptr);
+    std::wstring dir(need, L'\0');
+    const DWORD got = GetTempPathW(need, dir.data());
+    if (got == 0 || got >= need)
+        return nullptr;
+    dir.resize(got);
+    // The process id keeps concurrent runs apart, the counter the files of
+    // one run; a name that is taken is passed over.
+    static unsigned count = 0;
+    for (int n = 0; n < 100; ++n) {
+        const std::wstring name = dir + L"korvo-" +
+                                  std::to_wstring(GetCurrentProcessId()) +
+                                  L"-" + std::to_wstring(count++) + L".tmp";
+        HANDLE h = CreateFileW(
+            name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+            nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return handle_stream(h, _O_RDWR | _O_BINARY, "w+b");
+        // A name of a file being removed is refused as denied.
+        const DWORD err = GetLastError();
+        if (err != ERROR_FILE_EXISTS && err != ERROR_ACCESS_DENIED)
+            return nullptr;
+    }
+    return nullptr;
 }
 
 std::FILE *open_rd(const std::string &path)

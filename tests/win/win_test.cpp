@@ -11,6 +11,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include "plat/file.h"
 #include "plat/perm.h"
 #include "plat/where.h"
 #include "tests/win/win_fixture.h"
@@ -575,6 +576,46 @@ TEST_F(WinPlace, ProgFound)
     EXPECT_FALSE(prog_found("nope"));
     EXPECT_FALSE(prog_found(""));
     SetEnvironmentVariableW(L"PATH", old.c_str());
+}
+
+// The temporary files of korvo-rules and of the streams over memory: in the
+// user's temporary directory, under names of this run that no other file
+// holds, and gone when closed.
+TEST_F(WinPlace, ScratchFiles)
+{
+    const std::string tmp = in.root + "\\tmp";
+    ASSERT_TRUE(CreateDirectoryW(wide(tmp).c_str(), nullptr));
+    const std::wstring old = _wgetenv(L"TMP") ? _wgetenv(L"TMP") : L"";
+    SetEnvironmentVariableW(L"TMP", wide(tmp + "\\").c_str());
+    // Files of another run that had this process id.
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    std::vector<std::string> taken;
+    for (int n = 0; n < 3; ++n) {
+        taken.push_back(tmp + "\\korvo-" + pid + "-" + std::to_string(n) +
+                        ".tmp");
+        put_file(taken.back(), "keep");
+    }
+    std::FILE *f = open_scratch();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fputs("mine", f), 0);
+    ASSERT_EQ(std::fflush(f), 0);
+    std::FILE *g = open_scratch();
+    ASSERT_NE(g, nullptr);
+    std::rewind(f);
+    char got[8] = {};
+    EXPECT_EQ(std::fread(got, 1, sizeof got, f), 4U);
+    EXPECT_STREQ(got, "mine");
+    const auto count = [&] {
+        return std::distance(fs::directory_iterator(wide(tmp)),
+                             fs::directory_iterator());
+    };
+    EXPECT_EQ(count(), 5);
+    std::fclose(f);
+    std::fclose(g);
+    EXPECT_EQ(count(), 3);
+    for (const auto &t : taken)
+        EXPECT_EQ(get_file(t), "keep");
+    SetEnvironmentVariableW(L"TMP", old.empty() ? nullptr : old.c_str());
 }
 
 } // namespace
