@@ -12,10 +12,13 @@ only where no packaged program writes the format, and checks:
 - no sample, nor random data, nor plain text of several kinds, meets a rule
   of another format: with the rules of the sample's own format (and of the
   formats it is a kind of, as an EPUB book is a zip archive) taken out, each
-  sample must fall through to the default rule.
+  sample must fall through to the default rule;
+- no text file of the machine's own (under TEXT_DIRS) meets the rule of a
+  binary format;
 - with KORVO_RULES, that `korvo-rules which` names, for each sample, the rule
   whose command korvo ran, and shows the words that korvo passed.
 """
+import glob
 import gzip
 import json
 import os
@@ -124,7 +127,6 @@ TOOLS = [
     ("bzip2", "text.txt.bz2", "bzip2 -k text.txt"),
     ("bzip2", "empty.bz2", "bzip2 -c < /dev/null > empty.bz2"),
     ("xz", "text.txt.xz", "xz -k text.txt"),
-    ("lzma", "text.txt.lzma", "xz -k --format=lzma text.txt"),
     ("zstd", "text.txt.zst", "zstd -q text.txt"),
     ("lz4", "text.txt.lz4", "lz4 -q text.txt text.txt.lz4"),
     ("lz4", "legacy.lz4", "lz4 -q -l text.txt legacy.lz4"),
@@ -146,7 +148,6 @@ TOOLS = [
     ("cab", "a.cab", "gcab -c a.cab text.txt"),
     ("squashfs", "a.sqfs", "mksquashfs tree a.sqfs -quiet -noappend"),
     ("cramfs", "a.cramfs", "mkfs.cramfs tree a.cramfs"),
-    ("lrzip", "text.txt.lrz", "lrzip -q text.txt"),
     ("rzip", "text.txt.rz", "rzip -k text.txt"),
     ("zpaq", "a.zpaq", "zpaq a a.zpaq text.txt"),
     ("bzip3", "text.txt.bz3", "bzip3 -k text.txt"),
@@ -230,7 +231,6 @@ TOOLS = [
     ("sun", "a.ras", IM + " a.ras"),
     ("viff", "a.viff", IM + " a.viff"),
     ("vicar", "a.vicar", IM + " a.vicar"),
-    ("farbfeld", "a.ff", "png2ff < red.png > a.ff"),
     ("djvu", "a.djvu", "convert red.png a.ppm && c44 a.ppm a.djvu"),
     ("ilbm", "a.ilbm", "convert red.png red.ppm && ppmtoilbm red.ppm > a.ilbm"),
     ("wav", "a.wav", "cp tone.wav a.wav"),
@@ -241,7 +241,6 @@ TOOLS = [
     ("aifc", "a.aifc", "sox tone.wav a.aifc"),
     ("svx", "a.8svx", "sox tone.wav -b 8 a.8svx"),
     ("au", "a.au", "sox tone.wav a.au"),
-    ("caf", "a.caf", FF + " a.caf"),
     ("flac", "a.flac", "flac -s tone.wav -o a.flac"),
     ("vorbis", "a.ogg", "oggenc -Q tone.wav -o a.ogg"),
     ("opus", "a.opus", "opusenc --quiet tone.wav a.opus"),
@@ -410,11 +409,11 @@ def make_git():
     with open(path("a.diff"), "wb") as f:
         subprocess.run(g + ["diff"], check=True, cwd=work, stdout=f)
     pack = path("repo/.git/objects/pack")
-    out = [("gitindex", "repo/.git/index"), ("gitbundle", "v2.bundle"),
+    out = [("default", "repo/.git/index"), ("gitbundle", "v2.bundle"),
            ("gitbundle", "v3.bundle"), ("gitdiff", "a.diff"),
            ("commitgraph", "repo/.git/objects/info/commit-graph"),
            ("midx", "repo/.git/objects/pack/multi-pack-index")]
-    for ext, key in ((".pack", "gitpack"), (".idx", "gitidx"), (".bitmap", "bitmap"),
+    for ext, key in ((".pack", "default"), (".idx", "gitidx"), (".bitmap", "default"),
                      (".rev", "gitrev")):
         out += [(key, os.path.join("repo/.git/objects/pack", p))
                 for p in os.listdir(pack) if p.endswith(ext)]
@@ -567,6 +566,7 @@ FIXTURES = [
     ("parquet", "a.parquet", b"PAR1\x15\x04" + Z, None),
     ("arrow", "a.arrow", b"ARROW1\0\0\xff\xff\xff\xff" + Z, None),
     ("blend", "a.blend", b"BLENDER-v300REND" + Z, None),
+    ("blend", "a32.blend", b"BLENDER_v279REND" + Z, None),
     ("journal", "a.journal", b"LPKSHHRH\0\0\0\0" + Z, None),
     ("crx", "a.crx", b"Cr24\x03\0\0\0" + Z, None),
     ("androidbackup", "a.ab", b"ANDROID BACKUP\n5\n1\nnone\n", None),
@@ -602,7 +602,7 @@ FIXTURES = [
 ]
 
 samples = []
-made = {"tool": 0, "fixture": 0}
+made = {"tool": 0, "fixture": 0, "left": 0}
 broken = []
 try:
     make_fonts()
@@ -618,7 +618,7 @@ def make(key, name, cmd):
         broken.append(f"{name}: {cmd}: {r.stderr.decode(errors='replace').strip()}")
         return
     samples.append((key, name))
-    made["tool"] += 1
+    made["left" if key == "default" else "tool"] += 1
 
 
 for key, name, cmd in TOOLS:
@@ -630,7 +630,8 @@ for group in (make_git, make_deb, make_rpm, make_sqlite, make_stdlib):
         broken.append(f"{group.__name__}: {e}")
         continue
     samples += got
-    made["tool"] += len(got)
+    for key, _ in got:
+        made["left" if key == "default" else "tool"] += 1
 for key, name, data, *maker in FIXTURES:
     if maker and maker[0] is not None:
         maker[0]()
@@ -640,7 +641,9 @@ for key, name, data, *maker in FIXTURES:
     made["fixture"] += 1
 
 # Formats left to the default, because their own magic holds a zero byte and
-# no other run of their bytes singles them out: no rule may meet them.
+# no other run of their bytes singles them out, or is a word that text may
+# open with, or is what other files hold too: no rule may meet them. (The git
+# index, pack and reachability bitmap come from make_git.)
 LEFT = [
     ("a.bmp", IM + " a.bmp"),
     ("a.ico", IM + " a.ico"),
@@ -661,13 +664,17 @@ LEFT = [
     ("v7.tar", "tar --format=v7 -cf v7.tar text.txt"),
     ("fixed.vhd", "qemu-img create -q -f vpc -o subformat=fixed fixed.vhd 1M"),
     ("a.qed", "qemu-img create -q -f qed a.qed 1M"),
+    ("text.txt.lzma", "xz -k --format=lzma text.txt"),
+    ("text.txt.lrz", "lrzip -q text.txt"),
+    ("a.ff", "png2ff < red.png > a.ff"),
+    ("a.caf", FF + " a.caf"),
 ]
 for name, cmd in LEFT:
     make("default", name, cmd)
-made["tool"] -= len(LEFT)
 
-# Plain text of several kinds and random data: none may meet a rule but the
-# default (and the shell script its own).
+# Plain text of several kinds, random data and a run of FF bytes (erased
+# flash, the padding that a Photo CD image opens with): none may meet a rule
+# but the default (and the shell script its own).
 TEXTS = [
     ("script", "space.sh", b"#! /bin/sh\necho hi\n"),
     ("script", "env.sh", b"#!/usr/bin/env bash\nset -e\nls -lh \"$@\"\n"),
@@ -683,6 +690,18 @@ TEXTS = [
     ("default", "b.md", b"Title\n=====\n\n```sh\nkorvo file\n```\n"),
     ("default", "text.txt", None),
     ("default", "empty", b""),
+    ("default", "erased.bin", b"\xff" * 8192),
+    # Words that open text and the magic of a format alike.
+    ("default", "PACKAGES.rst", b"PACKAGES_FOUND\n--------------\n\nList of packages.\n"),
+    ("default", "bitmap.txt", b"BITMAP FONTS\n\nThe server reads BDF and PCF fonts.\n"),
+    ("default", "dircolors.txt", b"DIRCOLORS(1)          User Commands          DIRCOLORS(1)\n"),
+    ("default", "lrzip.txt", b"LRZIP(1)          General Commands Manual          LRZIP(1)\n"),
+    ("default", "rzip.txt", b"RZIP(1)          General Commands Manual          RZIP(1)\n"),
+    ("default", "blender.txt", b"BLENDER(1)          User Commands          BLENDER(1)\n"),
+    ("default", "gltf.md", b"glTF models load with assimp.\n"),
+    ("default", "farbfeld.md", b"farbfeld is a lossless image format.\n"),
+    ("default", "caffe.py", b"caffe_root = '../'\n"),
+    ("default", "xcf.txt", b"gimp xcf file format\n"),
 ]
 for key, name, data in TEXTS:
     if data is not None:
@@ -783,11 +802,89 @@ for i, (key, names) in enumerate(sorted(by_key.items())):
                           f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
     shutil.rmtree(others)
 
+# The machine's own text: no file under these folders that holds no zero
+# byte in its first 512 bytes may meet the rule of a binary format.
+TEXT_DIRS = ["/usr/share/doc", "/usr/include", "/usr/share/cmake-*/Help", "/usr/lib/python3*",
+             "/usr/share/perl*", "/usr/lib/*-linux-gnu*/perl*", "/usr/share/man"]
+# The rules of text formats, which text may meet: scripts, markup, PostScript
+# and the fonts and metrics written as text, armoured keys and certificates,
+# patches, dumps and playlists; of the netpbm images only the plain forms. PDF
+# may be text throughout, and an MPC image's header file is.
+TEXT_FORMATS = {"script", "xml", "html", "svg", "xpm", "ps", "eps", "pfa", "afm", "bdf", "rtf",
+                "pdf", "pem", "cert", "csr", "pgparmor", "opensshkey", "sshpub", "gitdiff",
+                "rcs", "svndump", "m3u", "webvtt", "ass", "ply", "mpc"}
+TEXT_SIGS = {b"P1\n", b"P2\n", b"P3\n"}
+
+
+def idx_records(name):
+    """The records of the index NAME as (offset, signature up to its first
+    zero byte), in the order korvo tries them."""
+    with open(name, "rb") as f:
+        data = f.read()
+    return [(int.from_bytes(data[p:p + 4], "little", signed=True),
+             data[p + 4:p + 24].split(b"\0")[0]) for p in range(30, len(data) - 27, 28)]
+
+
+def matcher(recs):
+    """A function that gives the number of the first record of RECS that a
+    file's leading bytes meet, as korvo's scan does: all of the signature's
+    bytes at its offset, or an empty signature."""
+    at = {}
+    for n, (off, sig) in enumerate(recs):
+        if sig and off >= 0:
+            at.setdefault(off, {}).setdefault(sig[0], []).append((n, sig))
+    catch = min((n for n, (_, sig) in enumerate(recs) if not sig), default=None)
+
+    def first(head):
+        met = [n for off, by in at.items() if off < len(head)
+               for n, sig in by.get(head[off], ()) if head.startswith(sig, off)]
+        return min(met + ([catch] if catch is not None else []), default=None)
+    return first
+
+
+def machine_text(need):
+    """(name, first NEED bytes) of each text file under TEXT_DIRS, once."""
+    seen = set()
+    for top in sorted({d for g in TEXT_DIRS for d in glob.glob(g) if os.path.isdir(d)}):
+        for d, _, files in os.walk(top):
+            for f in files:
+                name = os.path.join(d, f)
+                real = os.path.realpath(name)
+                if real in seen or not os.path.isfile(real):
+                    continue
+                seen.add(real)
+                try:
+                    with open(real, "rb") as fh:
+                        head = fh.read(need)
+                except OSError:
+                    continue
+                if b"\0" not in head[:512]:
+                    yield name, head
+
+
+recs = idx_records(os.path.join(full, "fileid.idx"))
+assert len(recs) == len(ALL), "the index holds a record for each rule"
+first_met = matcher(recs)
+text_rule = {n for n, (off, sig) in enumerate(recs)
+             if KEY[n] in TEXT_FORMATS or KEY[n] == "default" or sig in TEXT_SIGS}
+texts = 0
+for i, (name, head) in enumerate(machine_text(max(o + len(s) for o, s in recs))):
+    texts += 1
+    got = first_met(head)
+    # korvo itself on each file that meets a binary format's rule, and on
+    # every 200th file, so that this matcher is seen to agree with it.
+    if got not in text_rule or i % 200 == 0:
+        ran = first_rule(full, name)
+        if ran != got:
+            failed.append(f"{name}: korvo runs rule {ran}, the index scan here gives {got}")
+    if got not in text_rule:
+        failed.append(f"text {name} meets rule {got} ({KEY[got]}) of a binary format")
+
 formats = {key for _, (_, key) in ALL if key != "default"}
 print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
       f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
-      f"{len(LEFT)} of formats left to the default, "
-      f"{len(TEXTS) + 8} of plain text and random data")
+      f"{made['left']} of formats left to the default, "
+      f"{len(TEXTS) + 8} of plain text and random data; {texts} text files of the machine")
 for f in failed:
     print("FAIL", f)
 if not failed:
