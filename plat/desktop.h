@@ -19,6 +19,10 @@ bool desk_default(const std::string &type, desk_app &app);
 // Whether there is a display to show a graphical application on.
 bool desk_shown();
 
+// Whether this run's standard input and output are a terminal: a program
+// for a terminal then runs in it rather than in a window of its own.
+bool desk_in_term();
+
 // Opens `file` with `app`. `file` reaches the application as one argument,
 // a path or a URI for it, never through a shell, and cannot become an
 // option. A program for a terminal, when standard input and output are a
