@@ -114,13 +114,15 @@ int main(int argc, char **argv)
         return 0;
     }
     const bool is_query = first == "--query";
-    if (is_query || first == "--")
+    if (is_query || first == "--") {
         ++at;
-    else if (first.starts_with('-'))
+    } else if (first.starts_with('-')) {
         return bad_usage("unknown option " + std::string(first));
-    if (argc - at != (is_query ? 1 : 2))
+    }
+    if (argc - at != (is_query ? 1 : 2)) {
         return bad_usage(is_query ? "--query takes one TYPE"
                                   : "give a TYPE and a FILE");
+    }
     const std::string type = argv[at];
     if (!mime_ok(type))
         return bad_usage("not a MIME type of the form type/subtype: " + type);

@@ -76,6 +76,11 @@ class OpenDesk : public inst_test {
         for (const char *d :
              {"/data/applications", "/config", "/sysdata", "/sysconf"})
             fs::create_directories(desk + d);
+        // The system's database of MIME types (not its applications): with
+        // it, a file's name could suggest a type.
+        std::error_code ec;
+        fs::create_directory_symlink("/usr/share/mime", desk + "/sysdata/mime",
+                                     ec);
     }
 
     void desktop(const std::vector<entry> &apps, const std::string &defaults)
@@ -399,17 +404,24 @@ TEST_F(OpenDesk, HelpShowsUsageAndStatuses)
     EXPECT_EQ(res.err, "");
 }
 
-// Run directly, a name that starts with "-" after "--" and the type is the
-// file, and reaches the application as its absolute path.
-TEST_F(OpenDesk, DashNameAfterEndOfOptions)
+// Run directly, a name that starts with "-" is the file, after the type,
+// with "--" before the type or without, and reaches the application as its
+// absolute path.
+TEST_F(OpenDesk, DashNameIsTheFile)
 {
     desktop(usual_apps(), usual_defaults);
-    put_file(in.work + "/--help", png_bytes);
-    const run_res res = open({"--", "image/png", "--help"});
-    EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(res.err, "");
-    EXPECT_EQ(recorded(in),
-              (std::vector<std::string>{"images", in.work + "/--help"}));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--", "image/png", "--help"},
+          std::vector<std::string>{"image/png", "-v"}}) {
+        SCOPED_TRACE(args.back());
+        put_file(in.work + "/" + args.back(), png_bytes);
+        fs::remove(in.work + "/args.out");
+        const run_res res = open(args);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        EXPECT_EQ(recorded(in), (std::vector<std::string>{
+                                    "images", in.work + "/" + args.back()}));
+    }
 }
 
 // The machine's own applications and defaults, in the standard places, do
