@@ -62,7 +62,7 @@ bool desk_default(const std::string &type, desk_app &app)
     if (!info)
         return false;
     app.in_term = g_desktop_app_info_get_boolean(
-        info.get(), G_KEY_FILE_DESKTOP_KEY_TERMINAL);
+                      info.get(), G_KEY_FILE_DESKTOP_KEY_TERMINAL) != FALSE;
     return true;
 }
 
