@@ -299,14 +299,20 @@ TEST_F(OpenDesk, TerminalAppRunsInTheTerminal)
                                          "image/png;", "Terminal=true\n")}},
             "[Default Applications]\nimage/png=pager.desktop\n");
     put_file(in.work + "/-photo.pdf", png_bytes);
-    const run_res res =
-        run_prog(in, "/usr/bin/script", "script",
-                 {"-qec", in.bin + "/korvo -photo.pdf", "/dev/null"},
-                 env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
-    // Its status is the program's own, so it ended before korvo did.
-    EXPECT_EQ(res.status, 7) << res.out << res.err;
-    EXPECT_EQ(dumped_args(in),
-              (std::vector<std::string>{"pager", in.work + "/-photo.pdf"}));
+    // Also when started with the ends of children ignored, as a shell's
+    // trap '' CHLD leaves them for the programs it starts.
+    for (const char *pre : {"", "trap '' CHLD; "}) {
+        SCOPED_TRACE(pre);
+        fs::remove(in.work + "/args.out");
+        const run_res res =
+            run_prog(in, "/usr/bin/script", "script",
+                     {"-qec", pre + in.bin + "/korvo -photo.pdf", "/dev/null"},
+                     env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
+        // Its status is the program's own, so it ended before korvo did.
+        EXPECT_EQ(res.status, 7) << res.out << res.err;
+        EXPECT_EQ(dumped_args(in),
+                  (std::vector<std::string>{"pager", in.work + "/-photo.pdf"}));
+    }
 }
 
 struct direct_row {
