@@ -299,16 +299,18 @@ TEST_F(OpenDesk, TerminalAppRunsInTheTerminal)
                                          "image/png;", "Terminal=true\n")}},
             "[Default Applications]\nimage/png=pager.desktop\n");
     put_file(in.work + "/-photo.pdf", png_bytes);
-    // Also when started with the ends of children ignored, as a shell's
-    // trap '' CHLD leaves them for the programs it starts.
-    for (const char *pre : {"", "trap '' CHLD; "}) {
-        SCOPED_TRACE(pre);
+    // Through korvo, and korvo-open alone started with the ends of
+    // children ignored, as a shell's trap '' CHLD leaves them for the
+    // programs it starts.
+    for (const std::string &cmd : {in.bin + "/korvo -photo.pdf",
+                                   "trap '' CHLD; exec " + in.bin +
+                                       "/korvo-open image/png -photo.pdf"}) {
+        SCOPED_TRACE(cmd);
         fs::remove(in.work + "/args.out");
-        const run_res res =
-            run_prog(in, "/usr/bin/script", "script",
-                     {"-qec", pre + in.bin + "/korvo -photo.pdf", "/dev/null"},
-                     env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
-        // Its status is the program's own, so it ended before korvo did.
+        const run_res res = run_prog(
+            in, "/usr/bin/script", "script", {"-qec", cmd, "/dev/null"},
+            env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
+        // Its status is the program's own, so it ended before its caller.
         EXPECT_EQ(res.status, 7) << res.out << res.err;
         EXPECT_EQ(dumped_args(in),
                   (std::vector<std::string>{"pager", in.work + "/-photo.pdf"}));
