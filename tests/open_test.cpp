@@ -300,8 +300,8 @@ TEST_F(OpenDesk, TerminalAppRunsInTheTerminal)
             "[Default Applications]\nimage/png=pager.desktop\n");
     put_file(in.work + "/-photo.pdf", png_bytes);
     // Through korvo, and korvo-open alone started with the ends of
-    // children ignored, as a shell's trap '' CHLD leaves them for the
-    // programs it starts.
+    // children ignored, as bash's trap '' CHLD leaves them for the
+    // programs it starts (dash keeps them).
     for (const std::string &cmd : {in.bin + "/korvo -photo.pdf",
                                    "trap '' CHLD; exec " + in.bin +
                                        "/korvo-open image/png -photo.pdf"}) {
@@ -309,7 +309,7 @@ TEST_F(OpenDesk, TerminalAppRunsInTheTerminal)
         fs::remove(in.work + "/args.out");
         const run_res res = run_prog(
             in, "/usr/bin/script", "script", {"-qec", cmd, "/dev/null"},
-            env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
+            env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/bash"}));
         // Its status is the program's own, so it ended before its caller.
         EXPECT_EQ(res.status, 7) << res.out << res.err;
         EXPECT_EQ(dumped_args(in),
