@@ -578,6 +578,52 @@ TEST_F(RulesTool, WhichLaunchRefused)
     EXPECT_EQ(res.status, 0);
 }
 
+// A program named as a shell's own reserved word or built-in: the words
+// which shows, pasted into sh, run the program that korvo runs, with the
+// same arguments, and never what the shell would make of that name.
+TEST_F(RulesTool, WhichShellOwnNamePasted)
+{
+    const struct {
+        const char *name;
+        std::string prog; // a recorder of that name in bin/; "" for none
+        std::string act;
+    } rows[] = {
+        {"Exec", "exec", "exec argv_dump %f"},
+        {"If", "if", "if argv_dump %f"},
+        {"Eval", "eval", "eval argv_dump %f"},
+        {"Cd", "cd", "cd %f"},
+        {"Echo", "echo", "echo -n %f"},
+        {"Brace", "{", "{ argv_dump %f"},
+        // No program can be named ".": korvo runs nothing, and neither may
+        // the pasted line (the shell would read ./x and run what it says).
+        {"Dot", "", ". ./x %f"},
+    };
+
+    const std::vector<std::string> env = {"-PATH",
+                                          "PATH=" + in.bin + ":/usr/bin:/bin"};
+    put_file(in.work + "/victim", "M");
+    put_file(in.work + "/x", "argv_dump sourced\n");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.prog.empty())
+            fs::copy_file(in.bin + "/argv_dump", in.bin + "/" + row.prog);
+        put_file(in.bin + "/fileid.dat", "0@4D@" + row.act + "\n");
+        fs::remove(in.bin + "/fileid.idx");
+        fs::remove(in.work + "/args.out");
+        const int korvo = run_korvo(in, {"victim"}, env).status;
+        EXPECT_EQ(korvo, row.prog.empty() ? 255 : 0);
+        const auto want = dumped_all(in);
+        const run_res res = rules({"which", "victim"}, env);
+        fs::remove(in.work + "/args.out");
+        const run_res sh =
+            run_prog(in, "/bin/sh", "sh", {"-c", runs_words(res.out)}, env);
+        EXPECT_EQ(sh.status == 0, korvo == 0) << sh.err;
+        EXPECT_EQ(dumped_all(in), want) << res.out;
+        if (!row.prog.empty())
+            fs::remove(in.bin + "/" + row.prog);
+    }
+}
+
 // Under a rule error which stops as korvo would, at the rule's line.
 TEST_F(RulesTool, WhichRuleError)
 {
