@@ -624,6 +624,45 @@ TEST_F(RulesTool, WhichShellOwnNamePasted)
     }
 }
 
+// The system's limit on a launch, met at its exact boundary, as korvo
+// meets it: found by korvo's own runs, the longest command it can start is
+// shown as runnable and one byte more as refused. The system counts the
+// program's path with the words: a longer path moves the boundary.
+TEST_F(RulesTool, WhichLaunchBoundary)
+{
+    put_file(in.work + "/t", "M");
+    // `n` bytes of words of 100,000 bytes after the program's name.
+    const auto dat_of = [](std::size_t n) {
+        std::string act = "argv_dump";
+        for (std::size_t i = 0; i < n; i += 100000)
+            act += " " + std::string(std::min<std::size_t>(100000, n - i), 'x');
+        return "0@4D@" + act + "\n";
+    };
+    const auto korvo_runs = [&](std::size_t n) {
+        put_file(in.bin + "/fileid.dat", dat_of(n));
+        fs::remove(in.bin + "/fileid.idx");
+        return run_korvo(in, {"t"}).status == 0;
+    };
+    const auto refused = [&](std::size_t n) {
+        put_file(in.bin + "/fileid.dat", dat_of(n));
+        fs::remove(in.bin + "/fileid.idx");
+        const run_res res = rules({"which", "t"});
+        EXPECT_EQ(res.status, 0);
+        return res.out.find("\n    but the system refuses to launch it") !=
+               std::string::npos;
+    };
+    std::size_t lo = 0;          // korvo starts it
+    std::size_t hi = 64U << 20U; // korvo does not
+    ASSERT_TRUE(korvo_runs(lo));
+    ASSERT_FALSE(korvo_runs(hi));
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (korvo_runs(mid) ? lo : hi) = mid;
+    }
+    EXPECT_FALSE(refused(lo)) << lo;
+    EXPECT_TRUE(refused(lo + 1)) << lo + 1;
+}
+
 // Under a rule error which stops as korvo would, at the rule's line.
 TEST_F(RulesTool, WhichRuleError)
 {

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plat/posix/search.h"
+
 // The keyboard's signals reach the whole foreground group. While the
 // command runs they are the command's to act on: the launcher ignores them,
 // as a shell does, so that it is still there to pass on the command's
@@ -117,7 +119,9 @@ bool argv_fits(const std::vector<std::string> &words)
 #endif
     // Asked once: the environment stays as it is for the whole run.
     static const std::size_t room = argv_room();
-    std::size_t total = 0;
+    // The system copies the path that it starts the program at too, and
+    // counts it with the words.
+    std::size_t total = words.empty() ? 0 : prog_path(words.front()).size() + 1;
     for (const auto &w : words) {
         if (w.size() + 1 > word_max)
             return false;
