@@ -372,6 +372,41 @@ const chk_row chk_rows[] = {
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}}},
+    {.name = "Utf16BigEndianMark",
+     .dat = "\xFE\xFF; rules\n0@4D@argv_dump\n",
+     .out = "fileid.dat:1: warning: the bytes FE FF (a UTF-16 byte-order "
+            "mark) stand before the text of the first line: korvo reads "
+            "them as text, so the line holds no \"@\" and ends the rule list "
+            "at once\n"
+            "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
+            "rule list: korvo never reads this rule\n",
+     .status = 1},
+    {.name = "Utf16LittleEndianMark",
+     .dat = "\xFF\xFE; rules\n0@4D@argv_dump\n",
+     .out = "fileid.dat:1: warning: the bytes FF FE (a UTF-16 byte-order "
+            "mark) stand before the text of the first line: korvo reads "
+            "them as text, so the line holds no \"@\" and ends the rule list "
+            "at once\n"
+            "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
+            "rule list: korvo never reads this rule\n",
+     .status = 1},
+    // A long run of such bytes: the first 32 shown, then the count.
+    {.name = "ThirtyTwoLeadingBytes",
+     .dat = std::string(32, '\x01'),
+     .out = "fileid.dat:1: warning: the bytes 01 01 01 01 01 01 01 01 01 01 "
+            "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 "
+            "01 stand before the text of the first line: korvo reads them "
+            "as text, so the line holds no \"@\" and ends the rule list at "
+            "once\n",
+     .status = 1},
+    {.name = "MegabyteOfNul",
+     .dat = std::string(std::size_t{1} << 20, '\0'),
+     .out = "fileid.dat:1: warning: the bytes 00 00 00 00 00 00 00 00 00 00 "
+            "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 and 1048544 more stand before the text of the first line: "
+            "korvo reads them as text, so the line holds no \"@\" and ends "
+            "the rule list at once\n",
+     .status = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
