@@ -243,6 +243,17 @@ const cli_row idx_rows[] = {
      .idx = hdr + rec(0, "PK", 7) + rec(0, "MZ", 7).substr(0, 27),
      .status = 26,
      .err = no_match},
+    // A comment line is read as text like any other: its 0x1A ends the file.
+    {.name = "CtrlZInCommentLine",
+     .dat = "0@5A@argv_dump a\n; c\x1A"
+            "d\n0@4D@argv_dump %f\n",
+     .status = 26,
+     .err = no_match,
+     .want_idx = hdr + rec(0, "Z", 5)},
+    {.name = "CrAsLastByte",
+     .dat = "0@4D@argv_dump %f\r",
+     .want_idx = hdr + rec(0, "M", 5),
+     .launched = {"t"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Index, Cli, testing::ValuesIn(idx_rows), row_name);

@@ -407,6 +407,71 @@ const chk_row chk_rows[] = {
             "korvo reads them as text, so the line holds no \"@\" and ends "
             "the rule list at once\n",
      .status = 1},
+    {.name = "RuleErrorThenWarning",
+     .dat = "0@4D@argv_dump\n5A@\n",
+     .out = "fileid.dat:2: error: Error in second argument line 1 of "
+            "fileid.dat !\n"
+            "fileid.dat: warning: its group or everyone may write its "
+            "directory @BIN@/ (mode 777, no sticky bit): whoever may write "
+            "there can replace the rules and the index and chooses the "
+            "command that every user of this installation runs\n",
+     .status = 255,
+     .modes = {{"", 0777}}},
+    {.name = "ByteSevenFShownEscaped",
+     .dat = "0@4D\x7F@argv_dump\n",
+     .out = "fileid.dat:1: warning: signature \"4D\\x7F\" has an odd number "
+            "of digits: the last, \"\\x7F\", is ignored\n",
+     .status = 1},
+    {.name = "CrAsLastByte",
+     .dat = "0@4D@argv_dump %f\r",
+     .out = "fileid.dat:1: warning: a CR that ends no line: korvo leaves it "
+            "out, so the text on either side of it joins\n",
+     .status = 1},
+    {.name = "StaleInMoreThanTenRules",
+     .dat = "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n"
+            "0@44@argv_dump\n0@45@argv_dump\n0@46@argv_dump\n"
+            "0@47@argv_dump\n0@48@argv_dump\n0@49@argv_dump\n"
+            "0@4A@argv_dump\n0@4B@argv_dump\n0@4C@argv_dump\n",
+     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
+            "it, and it differs from what the rule file gives now; "
+            "korvo-rules build makes it anew\n"
+            "fileid.dat:1: note: the index holds signature 61 at offset 0, "
+            "command at position 5 for this rule, which gives signature 41 "
+            "at offset 0, command at position 5\n"
+            "fileid.dat:2: note: the index holds signature 62 at offset 0, "
+            "command at position 20 for this rule, which gives signature 42 "
+            "at offset 0, command at position 20\n"
+            "fileid.dat:3: note: the index holds signature 63 at offset 0, "
+            "command at position 35 for this rule, which gives signature 43 "
+            "at offset 0, command at position 35\n"
+            "fileid.dat:4: note: the index holds signature 64 at offset 0, "
+            "command at position 50 for this rule, which gives signature 44 "
+            "at offset 0, command at position 50\n"
+            "fileid.dat:5: note: the index holds signature 65 at offset 0, "
+            "command at position 65 for this rule, which gives signature 45 "
+            "at offset 0, command at position 65\n"
+            "fileid.dat:6: note: the index holds signature 66 at offset 0, "
+            "command at position 80 for this rule, which gives signature 46 "
+            "at offset 0, command at position 80\n"
+            "fileid.dat:7: note: the index holds signature 67 at offset 0, "
+            "command at position 95 for this rule, which gives signature 47 "
+            "at offset 0, command at position 95\n"
+            "fileid.dat:8: note: the index holds signature 68 at offset 0, "
+            "command at position 110 for this rule, which gives signature 48 "
+            "at offset 0, command at position 110\n"
+            "fileid.dat:9: note: the index holds signature 69 at offset 0, "
+            "command at position 125 for this rule, which gives signature 49 "
+            "at offset 0, command at position 125\n"
+            "fileid.dat:10: note: the index holds signature 6A at offset 0, "
+            "command at position 140 for this rule, which gives signature 4A "
+            "at offset 0, command at position 140\n"
+            "fileid.idx: note: and 2 more rules differ\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n"
+                "0@64@argv_dump\n0@65@argv_dump\n0@66@argv_dump\n"
+                "0@67@argv_dump\n0@68@argv_dump\n0@69@argv_dump\n"
+                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
