@@ -528,11 +528,17 @@ TEST_F(RulesTool, WhichAgreesWithKorvo)
             wargs.insert(wargs.end(), {"--arg", *row.arg});
         }
         wargs.insert(wargs.end(), {"--", row.tname});
-        ASSERT_EQ(run_korvo(in, args).status, 0);
+        const run_res korvo = run_korvo(in, args);
+        ASSERT_EQ(korvo.status, 0);
         const auto want = dumped_args(in);
         const run_res res = rules(wargs);
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.err, "");
+        // which tells of korvo's warning exactly when korvo gives it.
+        const std::string need = "Need a second argument";
+        EXPECT_EQ(res.out.find(need) != std::string::npos,
+                  korvo.err.find(need) != std::string::npos)
+            << res.out;
         const std::string rule =
             "\nfileid.dat:" + std::to_string(row.line) + ": ";
         EXPECT_NE(res.out.find(rule), std::string::npos) << res.out;
@@ -585,7 +591,8 @@ TEST_F(RulesTool, WhichNoRule)
              "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
              "80000000@4D@argv_dump\n");
     put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "-v", "t", "nope"});
+    // "-" alone is a file's name, as for korvo, not an option.
+    const run_res res = rules({"which", "-v", "t", "nope", "-"});
     EXPECT_EQ(res.out, "t\n"
                        "    tried fileid.dat:1: the file ends at offset 1, "
                        "before the signature does\n"
@@ -599,7 +606,11 @@ TEST_F(RulesTool, WhichNoRule)
                        "\n"
                        "nope\n"
                        "    cannot be read: korvo says \"Error Cannot find "
-                       "nope\"\n");
+                       "nope\"\n"
+                       "\n"
+                       "-\n"
+                       "    cannot be read: korvo says \"Error Cannot find "
+                       "-\"\n");
     EXPECT_EQ(res.status, 26);
 }
 
@@ -622,6 +633,28 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
                        "1 and runs: argv_dump z t\n");
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+}
+
+// A stale index of as many records as the rule file has rules, one
+// signature changed: which still finds it stale, and shows what korvo runs.
+TEST_F(RulesTool, WhichStaleSameRecordCount)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n");
+    korvo_builds();
+    put_file(in.bin + "/fileid.dat",
+             "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, "fileid.idx: warning: the index is stale: korvo picks "
+                       "rules by it; korvo-rules build makes it anew\n"
+                       "t\n"
+                       "    no rule\n"
+                       "    the index is stale: by it korvo picks its record "
+                       "2 and runs: argv_dump x t\n");
+    EXPECT_EQ(res.status, 26);
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"x", "t"}));
 }
 
 // Where korvo can neither read the index nor build it, it runs nothing and
