@@ -711,6 +711,44 @@ TEST_F(RulesTool, WhichLaunchRefused)
     EXPECT_EQ(res.status, 0);
 }
 
+// check looks for a command's program as korvo's launch does: an empty
+// entry of PATH, at either end or between two colons, is the current
+// directory.
+TEST_F(RulesTool, CheckSearchEmptyPathEntry)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@here_prog\n");
+    fs::copy_file(in.bin + "/argv_dump", in.work + "/here_prog");
+    const std::string missing =
+        "fileid.dat:1: note: the program \"here_prog\" is not found along "
+        "PATH (as this check sees it)\n";
+
+    const struct {
+        const char *name;
+        std::string path;
+        bool found;
+    } rows[] = {
+        {"EmptyFirst", ":" + in.bin, true},
+        {"EmptyBetween", in.bin + "::/nowhere", true},
+        {"EmptyLast", in.bin + ":", true},
+        {"EmptyAlone", "", true},
+        {"NoneEmpty", in.bin + ":/nowhere", false},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const run_res res = rules({"check"}, {"-PATH", "PATH=" + row.path});
+        const bool noted = res.out.find(missing) != std::string::npos;
+        EXPECT_EQ(noted, !row.found) << res.out;
+        // korvo agrees: it runs the program of the current directory.
+        fs::remove(in.work + "/args.out");
+        put_file(in.work + "/t", "M");
+        fs::remove(in.bin + "/fileid.idx");
+        const run_res korvo =
+            run_korvo(in, {"t"}, {"-PATH", "PATH=" + row.path});
+        EXPECT_EQ(korvo.status == 0, row.found);
+    }
+}
+
 // A program named as a shell's own reserved word or built-in: the words
 // which shows, pasted into sh, run the program that korvo runs, with the
 // same arguments, and never what the shell would make of that name.
@@ -760,7 +798,8 @@ TEST_F(RulesTool, WhichShellOwnNamePasted)
 // The system's limit on a launch, met at its exact boundary, as korvo
 // meets it: found by korvo's own runs, the longest command it can start is
 // shown as runnable and one byte more as refused. The system counts the
-// program's path with the words: a longer path moves the boundary.
+// program's path with the words: a longer path moves the boundary. check
+// says the same.
 TEST_F(RulesTool, WhichLaunchBoundary)
 {
     put_file(in.work + "/t", "M");
@@ -781,8 +820,16 @@ TEST_F(RulesTool, WhichLaunchBoundary)
         fs::remove(in.bin + "/fileid.idx");
         const run_res res = rules({"which", "t"});
         EXPECT_EQ(res.status, 0);
-        return res.out.find("\n    but the system refuses to launch it") !=
-               std::string::npos;
+        const bool which_says =
+            res.out.find("\n    but the system refuses to launch it") !=
+            std::string::npos;
+        // check says the same of the rule.
+        const run_res chk = rules({"check"});
+        EXPECT_EQ(chk.out.find("the system refuses to launch the command") !=
+                      std::string::npos,
+                  which_says)
+            << n;
+        return which_says;
     };
     std::size_t lo = 0;          // korvo starts it
     std::size_t hi = 64U << 20U; // korvo does not
