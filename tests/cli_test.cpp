@@ -625,6 +625,36 @@ TEST_F(Around, StdStreamsClosed)
     }
 }
 
+// A standard stream closed when korvo starts is open again for the command
+// it launches: a program that writes to it must not write to a file that
+// happens to get its descriptor.
+TEST_F(Around, StdStreamsClosedForCommand)
+{
+    const std::string prog = in.bin + "/fds";
+    put_file(prog, "#!/bin/sh\nexec 9>fds.out\nfor n in 0 1 2; do\n"
+                   "    if [ -e /proc/$$/fd/$n ]; then echo $n >&9; fi\n"
+                   "done\n");
+    chmod(prog.c_str(), 0755);
+    put_rules("0@4D5A@fds %f\n");
+
+    const struct {
+        const char *name;
+        const char *script;
+    } rows[] = {
+        {"Stdin", "exec \"$0\" t <&-"},
+        {"Stdout", "exec \"$0\" t >&-"},
+        {"Stderr", "exec \"$0\" t 2>&-"},
+        {"AllThree", "exec \"$0\" t <&- >&- 2>&-"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink((in.work + "/fds.out").c_str());
+        EXPECT_EQ(run_sh(row.script).status, 0);
+        EXPECT_EQ(get_file(in.work + "/fds.out"), "0\n1\n2\n");
+    }
+}
+
 // A rule file that fails to read (here the run's own memory, whose first
 // page cannot be read) is not a rule file that ends.
 TEST_F(Around, RuleFileReadError)
