@@ -95,6 +95,11 @@ int run_wait(const std::vector<std::string> &words)
     return spawn_wait(argv.data());
 }
 
+// What the system counts for the pointer to each word and each string of
+// the environment: a pointer of its own width, which is 8 bytes on a 64-bit
+// system also when this program is a 32-bit one; the larger is counted.
+constexpr std::size_t ptr_len = sizeof(char *) < 8 ? 8 : sizeof(char *);
+
 // The room for a new program's words: the system's limit less what this
 // run's environment takes of it, its strings and a pointer to each.
 static std::size_t argv_room()
@@ -104,7 +109,7 @@ static std::size_t argv_room()
         return SIZE_MAX;
     std::size_t env = 0;
     for (char **e = environ; *e != nullptr; ++e)
-        env += std::strlen(*e) + 1 + sizeof(char *);
+        env += std::strlen(*e) + 1 + ptr_len;
     const auto m = static_cast<std::size_t>(max);
     return env < m ? m - env : 0;
 }
@@ -125,7 +130,7 @@ bool argv_fits(const std::vector<std::string> &words)
     for (const auto &w : words) {
         if (w.size() + 1 > word_max)
             return false;
-        total += w.size() + 1 + sizeof(char *);
+        total += w.size() + 1 + ptr_len;
     }
     return total <= room;
 }
