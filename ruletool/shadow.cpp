@@ -80,10 +80,11 @@ shadow_tabs make_tabs(std::span<const idx_rec> recs, std::size_t n)
     // One entry for each start, its lengths merged.
     std::size_t out = 0;
     for (const auto &s : t.starts) {
-        if (out > 0 && t.starts[out - 1].first == s.first)
+        if (out > 0 && t.starts[out - 1].first == s.first) {
             t.starts[out - 1].second |= s.second;
-        else
+        } else {
             t.starts[out++] = s;
+        }
     }
     t.starts.resize(out);
     return t;
