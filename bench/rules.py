@@ -9,7 +9,10 @@ rules.py BUILD_DIR RULES WORK: with the korvo and korvo-rules of BUILD_DIR,
 - the shipped rules RULES: `korvo-rules which` given 10,000 files at once,
   beside `file -b` given the same files at once;
 - `korvo-rules check` on 50,000, 100,000 and 200,000 crowded rules (offsets
-  0 to 19, 18-byte signatures of two byte values).
+  0 to 19, 18-byte signatures of two byte values);
+- `korvo-rules check` on 80,000 and 160,000 rules whose keys collide in a
+  fixed hash of a signature's position and bytes (bytes 8 to 15 chosen for
+  it), beside as many random 16-byte signatures at the same offset.
 
 Prints the median of several runs of each, and the ratios.
 """
@@ -78,6 +81,54 @@ def crowded(n):
 
 t_crowded = {n: crowded(n) for n in (50000, 100000, 200000)}
 
+# Signatures that an author made to meet in one bucket of a hash with a
+# fixed function and no key (h = pos, then for each 8 bytes x:
+# h = (h ^ x) * K, h ^= h >> 29): bytes 8 to 15 undo whatever bytes 0 to 7
+# gave, so every 16-byte signature at offset 0 hashes alike. A search that
+# hashes such keys slows to the square of the rules; check must not.
+M64 = (1 << 64) - 1
+K = 0x9E3779B97F4A7C15
+
+
+def mix(h, x):
+    h = ((h ^ x) * K) & M64
+    return h ^ (h >> 29)
+
+
+def unmix(t):
+    # mix(h, x) == t for x = h ^ unmix(t)
+    u = t ^ (t >> 29) ^ (t >> 58)
+    return (u * pow(K, -1, 1 << 64)) & M64
+
+
+def colliding_sig(r, goal):
+    while True:
+        head = bytes(r.randrange(1, 256) for _ in range(8))
+        tail = (mix(0, int.from_bytes(head, "little")) ^ unmix(goal)).to_bytes(
+            8, "little")
+        if 0 not in tail:
+            return head + tail
+
+
+def sixteen(n, kind):
+    d = os.path.join(work, f"{kind}{n}")
+    install(d)
+    r = random.Random(n)
+    goal = r.getrandbits(64)
+    with open(os.path.join(d, "fileid.dat"), "w") as f:
+        for _ in range(n):
+            if kind == "colliding":
+                sig = colliding_sig(r, goal)
+            else:
+                sig = bytes(r.randrange(1, 256) for _ in range(16))
+            f.write(f"0@{sig.hex().upper()}@true %f\n")
+    subprocess.run(["./korvo"], cwd=d, stderr=subprocess.DEVNULL)
+    return median(["./korvo-rules", "check"], d)
+
+
+t_sixteen = {(kind, n): sixteen(n, kind)
+             for kind in ("random", "colliding") for n in (80000, 160000)}
+
 # 10,000 files of the shipped formats and of none, as a directory of
 # downloads might hold.
 few = os.path.join(work, "few")
@@ -108,6 +159,8 @@ print(f"| korvo-rules which, shipped rules, 10,000 files | {t_many * 1000:.1f} |
 print(f"| file -b, 10,000 files | {t_file * 1000:.1f} |")
 for n, t in t_crowded.items():
     print(f"| korvo-rules check, {n:,} crowded rules | {t * 1000:.1f} |")
+for (kind, n), t in t_sixteen.items():
+    print(f"| korvo-rules check, {n:,} {kind} rules | {t * 1000:.1f} |")
 print()
 print(f"check: {t_check / t_build:.2f} x korvo's build; "
       f"which: {t_which / t_build:.2f} x korvo's build")

@@ -313,9 +313,17 @@ void layout_check(const rule_set &rs, std::vector<finding> &fs)
                                ? " (a UTF-16 byte-order mark)"
                                : "";
         const bool ended = rs.end_line == 1;
+        // A file of nothing but such bytes is one long run: a few dozen
+        // tell what they are, the count the rest.
+        constexpr std::size_t lead_shown = 32;
+        const std::string more =
+            lead > lead_shown
+                ? " and " + std::to_string(lead - lead_shown) + " more"
+                : "";
         fs.push_back({.line = 1,
                       .lv = level::warning,
-                      .text = "the bytes " + hex_bytes(b) + what +
+                      .text = "the bytes " +
+                              hex_bytes(b.substr(0, lead_shown)) + more + what +
                               " stand before the text of the first line: "
                               "korvo reads them as text, so " +
                               (ended ? "the line holds no \"@\" and ends "

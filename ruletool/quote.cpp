@@ -1,6 +1,9 @@
 // Words shown as a POSIX shell would need them typed.
 #include "ruletool/quote.h"
 
+#include <algorithm>
+#include <array>
+
 // Characters that mean nothing to a shell anywhere in a word. "=" is left
 // out (it makes an assignment of a first word), "~" and "#" too (special at
 // the start of a word).
@@ -29,9 +32,59 @@ std::string sh_quote(std::string_view w)
     return q + "'";
 }
 
+// Names that a POSIX shell may take for its own before it looks along PATH:
+// its reserved words, its special and regular built-in utilities, and the
+// names whose meaning it leaves to each shell. Quotes do not help: a quoted
+// reserved word is a plain name, but a quoted built-in is still built in.
+constexpr std::array<std::string_view, 114> sh_own = {
+    "!",         "{",           "}",
+    "[[",        "]]",          "case",
+    "do",        "done",        "elif",
+    "else",      "esac",        "fi",
+    "for",       "function",    "if",
+    "in",        "namespace",   "select",
+    "then",      "time",        "until",
+    "while",     "coproc",      ".",
+    ":",         "break",       "continue",
+    "eval",      "exec",        "exit",
+    "export",    "readonly",    "return",
+    "set",       "shift",       "times",
+    "trap",      "unset",       "alias",
+    "bg",        "cd",          "command",
+    "fc",        "fg",          "getopts",
+    "hash",      "jobs",        "kill",
+    "read",      "type",        "ulimit",
+    "umask",     "unalias",     "wait",
+    "[",         "echo",        "false",
+    "newgrp",    "printf",      "pwd",
+    "test",      "true",        "alloc",
+    "autoload",  "bind",        "bindkey",
+    "builtin",   "bye",         "caller",
+    "cap",       "chdir",       "clone",
+    "compgen",   "complete",    "compopt",
+    "declare",   "dirs",        "disable",
+    "disown",    "enable",      "help",
+    "history",   "hist",        "let",
+    "local",     "login",       "logout",
+    "map",       "mapfile",     "popd",
+    "print",     "pushd",       "readarray",
+    "repeat",    "source",      "shopt",
+    "stop",      "suspend",     "typeset",
+    "whence",    "dosh",        "echotc",
+    "echoti",    "savehistory", "comparguments",
+    "compcall",  "compctl",     "compdescribe",
+    "compfiles", "compgroups",  "compquote",
+    "comptags",  "comptry",     "compvalues",
+};
+
 std::string sh_join(const std::vector<std::string> &words)
 {
-    std::string s;
+    // korvo runs the program of that name found along PATH; env runs just
+    // that, where the shell would run its own.
+    std::string s = !words.empty() && std::find(sh_own.begin(), sh_own.end(),
+                                                words.front()) != sh_own.end()
+                        ? "env"
+                        : "";
     for (const auto &w : words) {
         if (!s.empty())
             s += ' ';

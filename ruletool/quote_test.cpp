@@ -44,3 +44,42 @@ TEST(ShJoin, QuotesEachWord)
 }
 
 } // namespace
+
+struct join_row {
+    const char *name;
+    std::vector<std::string> words;
+    const char *want;
+};
+
+// A program named as a shell's own reserved word or built-in goes through
+// env, which runs the program of that name along PATH as korvo does; a word
+// of that name elsewhere, or a name that merely contains one, is left alone.
+TEST(ShJoin, ShellOwnNames)
+{
+    const join_row rows[] = {
+        {"Exec", {"exec", "rm", "victim"}, "env exec rm victim"},
+        {"If", {"if", "true;", "then"}, "env if 'true;' then"},
+        {"Eval", {"eval", "rm x"}, "env eval 'rm x'"},
+        {"Dot", {".", "victim"}, "env . victim"},
+        {"Colon", {":"}, "env :"},
+        {"Bang", {"!", "x"}, "env '!' x"},
+        {"Brace", {"{", "x"}, "env '{' x"},
+        {"Bracket", {"[", "-f", "x", "]"}, "env '[' -f x ']'"},
+        {"Cd", {"cd", "/"}, "env cd /"},
+        {"Echo", {"echo", "a\\nb"}, "env echo 'a\\nb'"},
+        {"Time", {"time", "x"}, "env time x"},
+        {"Source", {"source", "x"}, "env source x"},
+        {"Command", {"command", "-v", "x"}, "env command -v x"},
+        {"Export", {"export", "A=1"}, "env export 'A=1'"},
+        {"Trap", {"trap", "x", "EXIT"}, "env trap x EXIT"},
+        {"OnlyTheProgram", {"argv_dump", "exec", "if"}, "argv_dump exec if"},
+        {"WithPath", {"/bin/exec", "x"}, "/bin/exec x"},
+        {"Longer", {"execx", "x"}, "execx x"},
+        {"Capitals", {"EXEC", "x"}, "EXEC x"},
+        {"EmptyProgram", {"", "exec"}, "'' exec"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sh_join(row.words), row.want);
+    }
+}

@@ -1,10 +1,11 @@
 // Rules that an earlier rule keeps from ever being met.
 #include "ruletool/shadow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory_resource>
-#include <unordered_map>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -15,24 +16,15 @@ struct sig_key {
     std::array<std::uint8_t, sig_len> b{};
 };
 
-bool operator==(const sig_key &x, const sig_key &y)
+bool key_less(const sig_key &x, const sig_key &y)
+{
+    return std::tie(x.pos, x.b) < std::tie(y.pos, y.b);
+}
+
+bool key_eq(const sig_key &x, const sig_key &y)
 {
     return x.pos == y.pos && x.b == y.b;
 }
-
-struct key_hash {
-    std::size_t operator()(const sig_key &k) const
-    {
-        std::array<std::uint64_t, 3> w{};
-        std::memcpy(w.data(), k.b.data(), k.b.size());
-        std::uint64_t h = static_cast<std::uint64_t>(k.pos);
-        for (const std::uint64_t x : w) {
-            h = (h ^ x) * 0x9E3779B97F4A7C15ULL;
-            h ^= h >> 29;
-        }
-        return static_cast<std::size_t>(h);
-    }
-};
 
 sig_key key_of(std::int64_t pos, const std::uint8_t *sig, std::size_t len)
 {
@@ -47,55 +39,116 @@ std::uint64_t start_key(std::int64_t pos, std::uint8_t b)
     return static_cast<std::uint64_t>(pos) << 8 | b;
 }
 
+// The tables of the search, sorted: a rule file's author chooses the keys,
+// and sorted keys cost a binary search each whatever they are, where a hash
+// with a fixed function lets chosen keys meet in one bucket.
+struct shadow_tabs {
+    // Each signature at its position, with the earliest rule that has it.
+    std::vector<std::pair<sig_key, int>> sigs;
+    // For each position and first byte of a signature, the lengths that
+    // the signatures starting there have, a bit for each.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> starts;
+};
+
+// The tables of the first n rules, those at a negative offset left out:
+// they never match, so they cover nothing.
+shadow_tabs make_tabs(std::span<const idx_rec> recs, std::size_t n)
+{
+    shadow_tabs t;
+    t.sigs.reserve(n);
+    t.starts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const idx_rec &r = recs[i];
+        if (r.sig_off < 0)
+            continue;
+        const std::size_t len = sig_size(r.sig);
+        t.sigs.emplace_back(key_of(r.sig_off, r.sig.data(), len),
+                            static_cast<int>(i));
+        t.starts.emplace_back(start_key(r.sig_off, r.sig[0]), 1U << len);
+    }
+    // Sorted by key, then rule: the first of each key is its earliest rule.
+    std::sort(t.sigs.begin(), t.sigs.end(), [](const auto &x, const auto &y) {
+        return key_less(x.first, y.first) ||
+               (key_eq(x.first, y.first) && x.second < y.second);
+    });
+    t.sigs.erase(std::unique(t.sigs.begin(), t.sigs.end(),
+                             [](const auto &x, const auto &y) {
+                                 return key_eq(x.first, y.first);
+                             }),
+                 t.sigs.end());
+    std::sort(t.starts.begin(), t.starts.end());
+    // One entry for each start, its lengths merged.
+    std::size_t out = 0;
+    for (const auto &s : t.starts) {
+        if (out > 0 && t.starts[out - 1].first == s.first) {
+            t.starts[out - 1].second |= s.second;
+        } else {
+            t.starts[out++] = s;
+        }
+    }
+    t.starts.resize(out);
+    return t;
+}
+
+// The lengths of the signatures that start at pos with byte b; 0 for none.
+std::uint32_t lens_at(const shadow_tabs &t, std::int64_t pos, std::uint8_t b)
+{
+    const std::uint64_t k = start_key(pos, b);
+    const auto at = std::lower_bound(
+        t.starts.begin(), t.starts.end(), k,
+        [](const auto &s, std::uint64_t v) { return s.first < v; });
+    return at != t.starts.end() && at->first == k ? at->second : 0U;
+}
+
+// The earliest rule that has signature k; -1 for none.
+int rule_of(const shadow_tabs &t, const sig_key &k)
+{
+    const auto at = std::lower_bound(
+        t.sigs.begin(), t.sigs.end(), k,
+        [](const auto &s, const sig_key &v) { return key_less(s.first, v); });
+    return at != t.sigs.end() && key_eq(at->first, k) ? at->second : -1;
+}
+
+// The earliest rule before rule i that meets every file rule i meets; -1
+// for none. Every piece of its signature, at its own position: an earlier
+// signature equal to one of them meets every file that this one meets.
+// Only the lengths of the signatures that start at that position with
+// this one's byte there can hold one.
+int earliest_cover(const shadow_tabs &t, const idx_rec &r, int i)
+{
+    const std::size_t len = sig_size(r.sig);
+    int best = -1;
+    for (std::size_t p = 0; p < len; ++p) {
+        const std::int64_t pos =
+            std::int64_t{r.sig_off} + static_cast<std::int64_t>(p);
+        const std::uint32_t lens = lens_at(t, pos, r.sig[p]);
+        for (std::size_t n = 1; p + n <= len; ++n) {
+            if ((lens >> n & 1U) == 0)
+                continue;
+            const int hit = rule_of(t, key_of(pos, r.sig.data() + p, n));
+            if (hit >= 0 && hit < i && (best < 0 || hit < best))
+                best = hit;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 shadow_res find_shadows(std::span<const idx_rec> recs)
 {
     shadow_res res;
     res.by.assign(recs.size(), -1);
-    // The tables grow only and go at once: their entries come from one pool
-    // rather than one allocation each.
-    std::pmr::monotonic_buffer_resource pool;
-    // Each signature at its position, to the earliest rule that has it.
-    std::pmr::unordered_map<sig_key, int, key_hash> seen(&pool);
-    seen.reserve(recs.size());
-    // For each position and first byte of the signatures seen, the lengths
-    // they have, a bit for each: only those need a look.
-    std::pmr::unordered_map<std::uint64_t, std::uint32_t> starts(&pool);
-    starts.reserve(recs.size());
-    for (std::size_t i = 0; i < recs.size(); ++i) {
-        const idx_rec &r = recs[i];
-        const std::size_t len = sig_size(r.sig);
-        if (len == 0) {
-            res.catch_all = static_cast<int>(i);
-            break;
-        }
-        // A rule at a negative offset never matches: it covers nothing.
-        if (r.sig_off < 0)
-            continue;
-        int best = -1;
-        // Every piece of this signature, at its own position: an earlier
-        // signature equal to one of them meets every file that this one
-        // meets. Only the lengths of the earlier signatures that start at
-        // that position with this one's byte there can hold one.
-        for (std::size_t p = 0; p < len; ++p) {
-            const std::int64_t pos =
-                std::int64_t{r.sig_off} + static_cast<std::int64_t>(p);
-            const auto at = starts.find(start_key(pos, r.sig[p]));
-            if (at == starts.end())
-                continue;
-            for (std::size_t n = 1; p + n <= len; ++n) {
-                if ((at->second >> n & 1U) == 0)
-                    continue;
-                const auto hit = seen.find(key_of(pos, r.sig.data() + p, n));
-                if (hit != seen.end() && (best < 0 || hit->second < best))
-                    best = hit->second;
-            }
-        }
-        res.by[i] = best;
-        starts[start_key(r.sig_off, r.sig[0])] |= 1U << len;
-        seen.try_emplace(key_of(r.sig_off, r.sig.data(), len),
-                         static_cast<int>(i));
+    std::size_t n = 0;
+    while (n < recs.size() && sig_size(recs[n].sig) > 0)
+        ++n;
+    if (n < recs.size())
+        res.catch_all = static_cast<int>(n);
+    const shadow_tabs t = make_tabs(recs, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // A rule at a negative offset never matches: nothing to cover.
+        if (recs[i].sig_off >= 0)
+            res.by[i] = earliest_cover(t, recs[i], static_cast<int>(i));
     }
     return res;
 }

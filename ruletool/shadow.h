@@ -19,9 +19,10 @@ struct shadow_res {
 
 // Finds the rules that can never be met: those after a catch-all, and those
 // whose every byte an earlier signature covers at the same file positions.
-// Each rule looks up in a hash only the pieces of its own bytes that an
-// earlier signature could equal: those of a length that earlier signatures
-// starting at that position with that byte have, at most 210 in all, so the
-// time grows with the number of rules, not with its square, however many
-// rules share a position and a first byte.
+// Each rule looks up in sorted tables only the pieces of its own bytes that
+// an earlier signature could equal: those of a length that signatures
+// starting at that position with that byte have, at most 210 in all, a
+// binary search each, so the time grows as n log n for n rules, whatever
+// bytes the rules were given and however many share a position and a
+// first byte.
 shadow_res find_shadows(std::span<const idx_rec> recs);

@@ -243,6 +243,17 @@ const cli_row idx_rows[] = {
      .idx = hdr + rec(0, "PK", 7) + rec(0, "MZ", 7).substr(0, 27),
      .status = 26,
      .err = no_match},
+    // A comment line is read as text like any other: its 0x1A ends the file.
+    {.name = "CtrlZInCommentLine",
+     .dat = "0@5A@argv_dump a\n; c\x1A"
+            "d\n0@4D@argv_dump %f\n",
+     .status = 26,
+     .err = no_match,
+     .want_idx = hdr + rec(0, "Z", 5)},
+    {.name = "CrAsLastByte",
+     .dat = "0@4D@argv_dump %f\r",
+     .want_idx = hdr + rec(0, "M", 5),
+     .launched = {"t"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Index, Cli, testing::ValuesIn(idx_rows), row_name);
@@ -611,6 +622,36 @@ TEST_F(Around, StdStreamsClosed)
         EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
                   hdr + rec(0, "MZ", 7) + rec(0, "Z", 25));
         expect_clean_bin(in);
+    }
+}
+
+// A standard stream closed when korvo starts is open again for the command
+// it launches: a program that writes to it must not write to a file that
+// happens to get its descriptor.
+TEST_F(Around, StdStreamsClosedForCommand)
+{
+    const std::string prog = in.bin + "/fds";
+    put_file(prog, "#!/bin/sh\nexec 9>fds.out\nfor n in 0 1 2; do\n"
+                   "    if [ -e /proc/$$/fd/$n ]; then echo $n >&9; fi\n"
+                   "done\n");
+    chmod(prog.c_str(), 0755);
+    put_rules("0@4D5A@fds %f\n");
+
+    const struct {
+        const char *name;
+        const char *script;
+    } rows[] = {
+        {"Stdin", "exec \"$0\" t <&-"},
+        {"Stdout", "exec \"$0\" t >&-"},
+        {"Stderr", "exec \"$0\" t 2>&-"},
+        {"AllThree", "exec \"$0\" t <&- >&- 2>&-"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink((in.work + "/fds.out").c_str());
+        EXPECT_EQ(run_sh(row.script).status, 0);
+        EXPECT_EQ(get_file(in.work + "/fds.out"), "0\n1\n2\n");
     }
 }
 

@@ -148,7 +148,9 @@ TEST_F(Fault, ConcurrentFirstRuns)
 }
 
 // An interrupt while a large index is being built: the run ends, but leaves
-// the index whole or not at all, and no temporary file.
+// the index whole or not at all, and no temporary file. The same for each
+// signal that ends a run by default and that a user or the system sends to
+// stop it.
 TEST_F(Fault, InterruptDuringBuild)
 {
     std::string dat;
@@ -156,17 +158,29 @@ TEST_F(Fault, InterruptDuringBuild)
         dat += "0@5A5A@argv_dump z\n";
     put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
     put_file(in.work + "/t", "MZ");
-    const int pid =
-        start_prog(in, in.bin + "/korvo", in.bin + "/korvo", {"t"}, {}, "");
-    // Let it start building; when the signal comes does not matter.
-    usleep(30000);
-    kill(pid, SIGINT);
-    const run_res res = wait_prog(in, pid, "");
-    const std::string idx = get_file(in.bin + "/fileid.idx");
-    EXPECT_TRUE(idx == "<none>" || idx.size() == 30 + 400001 * 28)
-        << idx.size();
-    expect_clean_bin(in);
-    EXPECT_TRUE(res.status == 128 + SIGINT || res.status == 0) << res.status;
+
+    const struct {
+        const char *name;
+        int sig;
+    } rows[] = {
+        {"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}, {"Quit", SIGQUIT}};
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        unlink((in.bin + "/fileid.idx").c_str());
+        const int pid =
+            start_prog(in, in.bin + "/korvo", in.bin + "/korvo", {"t"}, {}, "");
+        // Let it start building; when the signal comes does not matter.
+        usleep(30000);
+        kill(pid, row.sig);
+        const run_res res = wait_prog(in, pid, "");
+        const std::string idx = get_file(in.bin + "/fileid.idx");
+        EXPECT_TRUE(idx == "<none>" || idx.size() == 30 + 400001 * 28)
+            << idx.size();
+        expect_clean_bin(in);
+        EXPECT_TRUE(res.status == 128 + row.sig || res.status == 0)
+            << res.status;
+    }
 }
 
 // The rule file edited shorter after the index was built: the action

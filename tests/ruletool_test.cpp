@@ -372,6 +372,106 @@ const chk_row chk_rows[] = {
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}}},
+    {.name = "Utf16BigEndianMark",
+     .dat = "\xFE\xFF; rules\n0@4D@argv_dump\n",
+     .out = "fileid.dat:1: warning: the bytes FE FF (a UTF-16 byte-order "
+            "mark) stand before the text of the first line: korvo reads "
+            "them as text, so the line holds no \"@\" and ends the rule list "
+            "at once\n"
+            "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
+            "rule list: korvo never reads this rule\n",
+     .status = 1},
+    {.name = "Utf16LittleEndianMark",
+     .dat = "\xFF\xFE; rules\n0@4D@argv_dump\n",
+     .out = "fileid.dat:1: warning: the bytes FF FE (a UTF-16 byte-order "
+            "mark) stand before the text of the first line: korvo reads "
+            "them as text, so the line holds no \"@\" and ends the rule list "
+            "at once\n"
+            "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
+            "rule list: korvo never reads this rule\n",
+     .status = 1},
+    // A long run of such bytes: the first 32 shown, then the count.
+    {.name = "ThirtyTwoLeadingBytes",
+     .dat = std::string(32, '\x01'),
+     .out = "fileid.dat:1: warning: the bytes 01 01 01 01 01 01 01 01 01 01 "
+            "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 "
+            "01 stand before the text of the first line: korvo reads them "
+            "as text, so the line holds no \"@\" and ends the rule list at "
+            "once\n",
+     .status = 1},
+    {.name = "MegabyteOfNul",
+     .dat = std::string(std::size_t{1} << 20, '\0'),
+     .out = "fileid.dat:1: warning: the bytes 00 00 00 00 00 00 00 00 00 00 "
+            "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+            "00 and 1048544 more stand before the text of the first line: "
+            "korvo reads them as text, so the line holds no \"@\" and ends "
+            "the rule list at once\n",
+     .status = 1},
+    {.name = "RuleErrorThenWarning",
+     .dat = "0@4D@argv_dump\n5A@\n",
+     .out = "fileid.dat:2: error: Error in second argument line 1 of "
+            "fileid.dat !\n"
+            "fileid.dat: warning: its group or everyone may write its "
+            "directory @BIN@/ (mode 777, no sticky bit): whoever may write "
+            "there can replace the rules and the index and chooses the "
+            "command that every user of this installation runs\n",
+     .status = 255,
+     .modes = {{"", 0777}}},
+    {.name = "ByteSevenFShownEscaped",
+     .dat = "0@4D\x7F@argv_dump\n",
+     .out = "fileid.dat:1: warning: signature \"4D\\x7F\" has an odd number "
+            "of digits: the last, \"\\x7F\", is ignored\n",
+     .status = 1},
+    {.name = "CrAsLastByte",
+     .dat = "0@4D@argv_dump %f\r",
+     .out = "fileid.dat:1: warning: a CR that ends no line: korvo leaves it "
+            "out, so the text on either side of it joins\n",
+     .status = 1},
+    {.name = "StaleInMoreThanTenRules",
+     .dat = "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n"
+            "0@44@argv_dump\n0@45@argv_dump\n0@46@argv_dump\n"
+            "0@47@argv_dump\n0@48@argv_dump\n0@49@argv_dump\n"
+            "0@4A@argv_dump\n0@4B@argv_dump\n0@4C@argv_dump\n",
+     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
+            "it, and it differs from what the rule file gives now; "
+            "korvo-rules build makes it anew\n"
+            "fileid.dat:1: note: the index holds signature 61 at offset 0, "
+            "command at position 5 for this rule, which gives signature 41 "
+            "at offset 0, command at position 5\n"
+            "fileid.dat:2: note: the index holds signature 62 at offset 0, "
+            "command at position 20 for this rule, which gives signature 42 "
+            "at offset 0, command at position 20\n"
+            "fileid.dat:3: note: the index holds signature 63 at offset 0, "
+            "command at position 35 for this rule, which gives signature 43 "
+            "at offset 0, command at position 35\n"
+            "fileid.dat:4: note: the index holds signature 64 at offset 0, "
+            "command at position 50 for this rule, which gives signature 44 "
+            "at offset 0, command at position 50\n"
+            "fileid.dat:5: note: the index holds signature 65 at offset 0, "
+            "command at position 65 for this rule, which gives signature 45 "
+            "at offset 0, command at position 65\n"
+            "fileid.dat:6: note: the index holds signature 66 at offset 0, "
+            "command at position 80 for this rule, which gives signature 46 "
+            "at offset 0, command at position 80\n"
+            "fileid.dat:7: note: the index holds signature 67 at offset 0, "
+            "command at position 95 for this rule, which gives signature 47 "
+            "at offset 0, command at position 95\n"
+            "fileid.dat:8: note: the index holds signature 68 at offset 0, "
+            "command at position 110 for this rule, which gives signature 48 "
+            "at offset 0, command at position 110\n"
+            "fileid.dat:9: note: the index holds signature 69 at offset 0, "
+            "command at position 125 for this rule, which gives signature 49 "
+            "at offset 0, command at position 125\n"
+            "fileid.dat:10: note: the index holds signature 6A at offset 0, "
+            "command at position 140 for this rule, which gives signature 4A "
+            "at offset 0, command at position 140\n"
+            "fileid.idx: note: and 2 more rules differ\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n"
+                "0@64@argv_dump\n0@65@argv_dump\n0@66@argv_dump\n"
+                "0@67@argv_dump\n0@68@argv_dump\n0@69@argv_dump\n"
+                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
@@ -428,11 +528,17 @@ TEST_F(RulesTool, WhichAgreesWithKorvo)
             wargs.insert(wargs.end(), {"--arg", *row.arg});
         }
         wargs.insert(wargs.end(), {"--", row.tname});
-        ASSERT_EQ(run_korvo(in, args).status, 0);
+        const run_res korvo = run_korvo(in, args);
+        ASSERT_EQ(korvo.status, 0);
         const auto want = dumped_args(in);
         const run_res res = rules(wargs);
         EXPECT_EQ(res.status, 0);
         EXPECT_EQ(res.err, "");
+        // which tells of korvo's warning exactly when korvo gives it.
+        const std::string need = "Need a second argument";
+        EXPECT_EQ(res.out.find(need) != std::string::npos,
+                  korvo.err.find(need) != std::string::npos)
+            << res.out;
         const std::string rule =
             "\nfileid.dat:" + std::to_string(row.line) + ": ";
         EXPECT_NE(res.out.find(rule), std::string::npos) << res.out;
@@ -485,7 +591,8 @@ TEST_F(RulesTool, WhichNoRule)
              "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
              "80000000@4D@argv_dump\n");
     put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "-v", "t", "nope"});
+    // "-" alone is a file's name, as for korvo, not an option.
+    const run_res res = rules({"which", "-v", "t", "nope", "-"});
     EXPECT_EQ(res.out, "t\n"
                        "    tried fileid.dat:1: the file ends at offset 1, "
                        "before the signature does\n"
@@ -499,7 +606,11 @@ TEST_F(RulesTool, WhichNoRule)
                        "\n"
                        "nope\n"
                        "    cannot be read: korvo says \"Error Cannot find "
-                       "nope\"\n");
+                       "nope\"\n"
+                       "\n"
+                       "-\n"
+                       "    cannot be read: korvo says \"Error Cannot find "
+                       "-\"\n");
     EXPECT_EQ(res.status, 26);
 }
 
@@ -522,6 +633,28 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
                        "1 and runs: argv_dump z t\n");
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+}
+
+// A stale index of as many records as the rule file has rules, one
+// signature changed: which still finds it stale, and shows what korvo runs.
+TEST_F(RulesTool, WhichStaleSameRecordCount)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n");
+    korvo_builds();
+    put_file(in.bin + "/fileid.dat",
+             "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, "fileid.idx: warning: the index is stale: korvo picks "
+                       "rules by it; korvo-rules build makes it anew\n"
+                       "t\n"
+                       "    no rule\n"
+                       "    the index is stale: by it korvo picks its record "
+                       "2 and runs: argv_dump x t\n");
+    EXPECT_EQ(res.status, 26);
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"x", "t"}));
 }
 
 // Where korvo can neither read the index nor build it, it runs nothing and
@@ -576,6 +709,138 @@ TEST_F(RulesTool, WhichLaunchRefused)
                   "whole is longer than it takes, so korvo ends with status "
                   "255\n");
     EXPECT_EQ(res.status, 0);
+}
+
+// check looks for a command's program as korvo's launch does: an empty
+// entry of PATH, at either end or between two colons, is the current
+// directory.
+TEST_F(RulesTool, CheckSearchEmptyPathEntry)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@here_prog\n");
+    fs::copy_file(in.bin + "/argv_dump", in.work + "/here_prog");
+    const std::string missing =
+        "fileid.dat:1: note: the program \"here_prog\" is not found along "
+        "PATH (as this check sees it)\n";
+
+    const struct {
+        const char *name;
+        std::string path;
+        bool found;
+    } rows[] = {
+        {"EmptyFirst", ":" + in.bin, true},
+        {"EmptyBetween", in.bin + "::/nowhere", true},
+        {"EmptyLast", in.bin + ":", true},
+        {"EmptyAlone", "", true},
+        {"NoneEmpty", in.bin + ":/nowhere", false},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const run_res res = rules({"check"}, {"-PATH", "PATH=" + row.path});
+        const bool noted = res.out.find(missing) != std::string::npos;
+        EXPECT_EQ(noted, !row.found) << res.out;
+        // korvo agrees: it runs the program of the current directory.
+        fs::remove(in.work + "/args.out");
+        put_file(in.work + "/t", "M");
+        fs::remove(in.bin + "/fileid.idx");
+        const run_res korvo =
+            run_korvo(in, {"t"}, {"-PATH", "PATH=" + row.path});
+        EXPECT_EQ(korvo.status == 0, row.found);
+    }
+}
+
+// A program named as a shell's own reserved word or built-in: the words
+// which shows, pasted into sh, run the program that korvo runs, with the
+// same arguments, and never what the shell would make of that name.
+TEST_F(RulesTool, WhichShellOwnNamePasted)
+{
+    const struct {
+        const char *name;
+        std::string prog; // a recorder of that name in bin/; "" for none
+        std::string act;
+    } rows[] = {
+        {"Exec", "exec", "exec argv_dump %f"},
+        {"If", "if", "if argv_dump %f"},
+        {"Eval", "eval", "eval argv_dump %f"},
+        {"Cd", "cd", "cd %f"},
+        {"Echo", "echo", "echo -n %f"},
+        {"Brace", "{", "{ argv_dump %f"},
+        // No program can be named ".": korvo runs nothing, and neither may
+        // the pasted line (the shell would read ./x and run what it says).
+        {"Dot", "", ". ./x %f"},
+    };
+
+    const std::vector<std::string> env = {"-PATH",
+                                          "PATH=" + in.bin + ":/usr/bin:/bin"};
+    put_file(in.work + "/victim", "M");
+    put_file(in.work + "/x", "argv_dump sourced\n");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.prog.empty())
+            fs::copy_file(in.bin + "/argv_dump", in.bin + "/" + row.prog);
+        put_file(in.bin + "/fileid.dat", "0@4D@" + row.act + "\n");
+        fs::remove(in.bin + "/fileid.idx");
+        fs::remove(in.work + "/args.out");
+        const int korvo = run_korvo(in, {"victim"}, env).status;
+        EXPECT_EQ(korvo, row.prog.empty() ? 255 : 0);
+        const auto want = dumped_all(in);
+        const run_res res = rules({"which", "victim"}, env);
+        fs::remove(in.work + "/args.out");
+        const run_res sh =
+            run_prog(in, "/bin/sh", "sh", {"-c", runs_words(res.out)}, env);
+        EXPECT_EQ(sh.status == 0, korvo == 0) << sh.err;
+        EXPECT_EQ(dumped_all(in), want) << res.out;
+        if (!row.prog.empty())
+            fs::remove(in.bin + "/" + row.prog);
+    }
+}
+
+// The system's limit on a launch, met at its exact boundary, as korvo
+// meets it: found by korvo's own runs, the longest command it can start is
+// shown as runnable and one byte more as refused. The system counts the
+// program's path with the words: a longer path moves the boundary. check
+// says the same.
+TEST_F(RulesTool, WhichLaunchBoundary)
+{
+    put_file(in.work + "/t", "M");
+    // `n` bytes of words of 100,000 bytes after the program's name.
+    const auto dat_of = [](std::size_t n) {
+        std::string act = "argv_dump";
+        for (std::size_t i = 0; i < n; i += 100000)
+            act += " " + std::string(std::min<std::size_t>(100000, n - i), 'x');
+        return "0@4D@" + act + "\n";
+    };
+    const auto korvo_runs = [&](std::size_t n) {
+        put_file(in.bin + "/fileid.dat", dat_of(n));
+        fs::remove(in.bin + "/fileid.idx");
+        return run_korvo(in, {"t"}).status == 0;
+    };
+    const auto refused = [&](std::size_t n) {
+        put_file(in.bin + "/fileid.dat", dat_of(n));
+        fs::remove(in.bin + "/fileid.idx");
+        const run_res res = rules({"which", "t"});
+        EXPECT_EQ(res.status, 0);
+        const bool which_says =
+            res.out.find("\n    but the system refuses to launch it") !=
+            std::string::npos;
+        // check says the same of the rule.
+        const run_res chk = rules({"check"});
+        EXPECT_EQ(chk.out.find("the system refuses to launch the command") !=
+                      std::string::npos,
+                  which_says)
+            << n;
+        return which_says;
+    };
+    std::size_t lo = 0;          // korvo starts it
+    std::size_t hi = 64U << 20U; // korvo does not
+    ASSERT_TRUE(korvo_runs(lo));
+    ASSERT_FALSE(korvo_runs(hi));
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        (korvo_runs(mid) ? lo : hi) = mid;
+    }
+    EXPECT_FALSE(refused(lo)) << lo;
+    EXPECT_TRUE(refused(lo + 1)) << lo + 1;
 }
 
 // Under a rule error which stops as korvo would, at the rule's line.

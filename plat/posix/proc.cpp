@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plat/posix/search.h"
+
 // The keyboard's signals reach the whole foreground group. While the
 // command runs they are the command's to act on: the launcher ignores them,
 // as a shell does, so that it is still there to pass on the command's
@@ -93,6 +95,11 @@ int run_wait(const std::vector<std::string> &words)
     return spawn_wait(argv.data());
 }
 
+// What the system counts for the pointer to each word and each string of
+// the environment: a pointer of its own width, which is 8 bytes on a 64-bit
+// system also when this program is a 32-bit one; the larger is counted.
+constexpr std::size_t ptr_len = sizeof(char *) < 8 ? 8 : sizeof(char *);
+
 // The room for a new program's words: the system's limit less what this
 // run's environment takes of it, its strings and a pointer to each.
 static std::size_t argv_room()
@@ -102,7 +109,7 @@ static std::size_t argv_room()
         return SIZE_MAX;
     std::size_t env = 0;
     for (char **e = environ; *e != nullptr; ++e)
-        env += std::strlen(*e) + 1 + sizeof(char *);
+        env += std::strlen(*e) + 1 + ptr_len;
     const auto m = static_cast<std::size_t>(max);
     return env < m ? m - env : 0;
 }
@@ -117,11 +124,13 @@ bool argv_fits(const std::vector<std::string> &words)
 #endif
     // Asked once: the environment stays as it is for the whole run.
     static const std::size_t room = argv_room();
-    std::size_t total = 0;
+    // The system copies the path that it starts the program at too, and
+    // counts it with the words.
+    std::size_t total = words.empty() ? 0 : prog_path(words.front()).size() + 1;
     for (const auto &w : words) {
         if (w.size() + 1 > word_max)
             return false;
-        total += w.size() + 1 + sizeof(char *);
+        total += w.size() + 1 + ptr_len;
     }
     return total <= room;
 }

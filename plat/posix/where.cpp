@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plat/posix/search.h"
+
 static bool runnable(const std::string &path)
 {
     struct stat st {};
@@ -15,24 +17,28 @@ static bool runnable(const std::string &path)
            access(path.c_str(), X_OK) == 0;
 }
 
-bool prog_found(const std::string &name)
+std::string prog_path(const std::string &name)
 {
     if (name.empty())
-        return false;
+        return {};
     if (name.find('/') != std::string::npos)
-        return runnable(name);
+        return runnable(name) ? name : std::string();
     const char *env = std::getenv("PATH");
     // The search path the exec family uses when PATH is not set.
     std::string_view path = env != nullptr ? env : "/bin:/usr/bin";
     for (;;) {
         const auto colon = path.find(':');
         const auto dir = path.substr(0, colon);
-        const std::string full =
-            dir.empty() ? name : std::string(dir) + "/" + name;
+        std::string full = dir.empty() ? name : std::string(dir) + "/" + name;
         if (runnable(full))
-            return true;
+            return full;
         if (colon == std::string_view::npos)
-            return false;
+            return {};
         path.remove_prefix(colon + 1);
     }
+}
+
+bool prog_found(const std::string &name)
+{
+    return !prog_path(name).empty();
 }
