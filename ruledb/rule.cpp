@@ -28,9 +28,11 @@ line_kind line_class(std::string_view raw, std::string &text)
     return line_kind::rule;
 }
 
-std::vector<std::string_view> fields(std::string_view text)
+// The fields of `text` into `f`, whose room is used again line after line.
+static void split_fields(std::string_view text,
+                         std::vector<std::string_view> &f)
 {
-    std::vector<std::string_view> f;
+    f.clear();
     std::size_t at = 0;
     while (at < text.size()) {
         if (text[at] == '@') {
@@ -41,6 +43,12 @@ std::vector<std::string_view> fields(std::string_view text)
         f.push_back(text.substr(at, end - at));
         at = end;
     }
+}
+
+std::vector<std::string_view> fields(std::string_view text)
+{
+    std::vector<std::string_view> f;
+    split_fields(text, f);
     return f;
 }
 
@@ -57,23 +65,30 @@ std::size_t raw_off(std::string_view raw, std::size_t text_off)
     return raw.size();
 }
 
-// The record of a rule line whose fields are `f`; `own` tells whether its
-// action is its own.
+// What a rule line gives besides its record: whether its action is its own,
+// where its signature was cut.
+struct rule_more {
+    bool own = false;
+    std::optional<std::size_t> cut;
+};
+
+// The record of a rule line whose fields are `f`.
 static rule_fault rule_rec(const std::vector<std::string_view> &f,
                            std::string_view text, std::string_view raw,
                            std::int64_t line_start, std::int32_t &last_act,
-                           idx_rec &r, bool &own)
+                           idx_rec &r, rule_more &more)
 {
-    own = false;
+    more = {};
     if (f.empty())
         return rule_fault::first_arg;
     r.sig_off = convert2l(f[0]);
     if (f.size() < 2)
         return rule_fault::second_arg;
-    const auto sig = convert2c(f[1]);
-    if (sig.size() > sig_len)
+    const sig_dec sig = sig_decode(f[1]);
+    if (sig.bytes.size() > sig_len)
         return rule_fault::sig_long;
-    std::copy(sig.begin(), sig.end(), r.sig.begin());
+    std::copy(sig.bytes.begin(), sig.bytes.end(), r.sig.begin());
+    more.cut = sig.cut;
     r.act_pos = last_act;
     if (f.size() > 2 && f[2].front() != ' ') {
         const auto off = static_cast<std::size_t>(f[2].data() - text.data());
@@ -85,7 +100,7 @@ static rule_fault rule_rec(const std::vector<std::string_view> &f,
             return rule_fault::pos_big;
         r.act_pos = static_cast<std::int32_t>(pos);
         last_act = r.act_pos;
-        own = true;
+        more.own = true;
     }
     return rule_fault::none;
 }
@@ -94,8 +109,8 @@ rule_fault read_rule(std::string_view text, std::string_view raw,
                      std::int64_t line_start, std::int32_t &last_act,
                      idx_rec &r)
 {
-    bool own = false;
-    return rule_rec(fields(text), text, raw, line_start, last_act, r, own);
+    rule_more more;
+    return rule_rec(fields(text), text, raw, line_start, last_act, r, more);
 }
 
 // One line into `ln.raw`, its size in the file into `len`; false when the
@@ -164,10 +179,13 @@ bool rule_next(rule_rd &rd, rule_ln &ln)
         rd.ended = true;
     if (ln.kind != line_kind::rule)
         return true;
-    ln.f = fields(ln.text);
+    split_fields(ln.text, ln.f);
     ln.rec = idx_rec{};
-    ln.fault = rule_rec(ln.f, ln.text, ln.raw, ln.start, rd.last_act, ln.rec,
-                        ln.own_act);
+    rule_more got;
+    ln.fault =
+        rule_rec(ln.f, ln.text, ln.raw, ln.start, rd.last_act, ln.rec, got);
+    ln.own_act = got.own;
+    ln.sig_cut = got.cut;
     if (ln.fault == rule_fault::none)
         ++rd.rule_no;
     return true;

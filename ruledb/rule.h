@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,8 @@ struct rule_ln {
     int rule_no = 0;      // rule lines before it: the number in its message
     idx_rec rec;          // the record of a rule line without a fault
     bool own_act = false; // the record's action is the line's own
+    // The signature's pair whose zero byte cut it short, when one did.
+    std::optional<std::size_t> sig_cut;
 };
 
 // Where the reader stands in the rule file.

@@ -102,12 +102,6 @@ struct sig_read {
     std::optional<std::size_t> cut;
 };
 
-sig_read sig_pairs(std::string_view f)
-{
-    const sig_dec d = sig_decode(f);
-    return {.kept = std::string(d.bytes.begin(), d.bytes.end()), .cut = d.cut};
-}
-
 std::string kept_text(const std::string &kept)
 {
     return kept.empty() ? "no byte, so the rule meets every file"
@@ -128,9 +122,10 @@ void cut_check(const line_out &o, std::string_view f, const sig_read &s)
         "sig-cut");
 }
 
-void sig_check(const line_out &o, std::string_view f)
+void sig_check(const line_out &o, std::string_view f, const rule_ln &ln)
 {
-    const sig_read s = sig_pairs(f);
+    // The record holds the bytes that the decoder kept.
+    const sig_read s{.kept = std::string(sig_view(ln.rec)), .cut = ln.sig_cut};
     // The pair that ended the signature counts too, unless it is blanks (as
     // before a comment): "ZZ" gives no byte as "00" does, but by mistake.
     std::size_t seen = 2 * s.kept.size();
@@ -420,7 +415,7 @@ rule_hook rule_checker(std::vector<finding> &fs)
         }
         const rule_line &r = rs.rules.back();
         offset_check(o, ln.f[0], r.rec);
-        sig_check(o, ln.f[1]);
+        sig_check(o, ln.f[1], ln);
         act_check(o, rs, r, ln.text, ln.f);
     };
 }
