@@ -469,6 +469,37 @@ const chk_row chk_rows[] = {
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}},
      .summary = "1 rule, no findings"},
+    // A finding that the author accepts, by its ID, on the rule's own line;
+    // an ID that names another finding accepts nothing.
+    {.name = "AcceptedOnItsLine",
+     .dat = "2@4344@argv_dump a\n"
+            "0@41424344@argv_dump b ; korvo-rules: ignore sig-odd,shadow\n"
+            "2@434445@argv_dump c ; korvo-rules: ignore sig-cut\n",
+     .out = "fileid.dat:3: warning: never met: line 1 (43 44 at offset 2) "
+            "meets every file that this rule meets\n",
+     .status = 1,
+     .ids = {"shadow"},
+     .summary = "3 rules, 1 warning"},
+    // korvo-open takes a MIME type first.
+    {.name = "KorvoOpenType",
+     .dat = "0@4D@korvo-open image/png %f\n0@5A@korvo-open png %f\n"
+            "0@5B@/nosuch/korvo-open\n0@5C@argv_dump png %f\n",
+     .out = "fileid.dat:1: note: the program \"korvo-open\" is not found "
+            "along PATH (as this check sees it)\n"
+            "fileid.dat:2: note: the program \"korvo-open\" is not found "
+            "along PATH (as this check sees it)\n"
+            "fileid.dat:2: warning: korvo-open is given the type \"png\", "
+            "which is not of the form type/subtype: it opens nothing and ends "
+            "with status 2\n"
+            "fileid.dat:3: note: the program \"/nosuch/korvo-open\" is not "
+            "found (as this check sees it)\n"
+            "fileid.dat:3: warning: korvo-open is given no type: it opens "
+            "nothing and ends with status 2\n",
+     .status = 1,
+     .ids = {"prog-missing", "prog-missing", "open-type", "prog-missing",
+             "open-type"},
+     .summary = "4 rules, 2 warnings, 3 notes, 3 commands' programs are not "
+                "on PATH"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
@@ -794,6 +825,185 @@ TEST_F(RulesTool, DataFiles)
     EXPECT_EQ(res.status, 0);
     EXPECT_TRUE(file_exists(in.work + "/fileid.idx"));
     EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+}
+
+// A rule that runs korvo-open: which asks the korvo-open that korvo would
+// run which application it would start, and shows its answer.
+TEST_F(RulesTool, WhichOpensWith)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D@korvo-open image/png %f\n0@5A@korvo-open audio/flac %f\n"
+             "0@5B@korvo-open image/gif %f\n0@5C@korvo-open png %f\n");
+    // The fake answers for image/png alone, and records how it was asked.
+    put_file(in.bin + "/korvo-open",
+             "#!/bin/sh\n"
+             "printf '%s|' \"$@\" >>\"$0.args\"\n"
+             "[ \"$1\" = --query ] || exit 2\n"
+             "case $2 in\n"
+             "image/png) echo 'Image Viewer (org.gnome.eog.desktop)';;\n"
+             "image/gif) exit 3;;\n"
+             "*) echo \"korvo-open: no application opens $2\" >&2; exit 3;;\n"
+             "esac\n");
+    chmod((in.bin + "/korvo-open").c_str(), 0755);
+    put_file(in.work + "/m", "M");
+    put_file(in.work + "/z", "Z");
+    put_file(in.work + "/g", "[");
+    put_file(in.work + "/p", "\\");
+    const run_res res = rules({"which", "m", "z", "g", "p"});
+    EXPECT_EQ(res.out,
+              in.bin + "/fileid.dat: 4 rules\n"
+                       "m\n"
+                       "fileid.dat:1: 0@4D@korvo-open image/png %f\n"
+                       "    runs: korvo-open image/png m\n"
+                       "    opens with: Image Viewer (org.gnome.eog.desktop)\n"
+                       "\n"
+                       "z\n"
+                       "fileid.dat:2: 0@5A@korvo-open audio/flac %f\n"
+                       "    runs: korvo-open audio/flac z\n"
+                       "    opens with: nothing: no application opens "
+                       "audio/flac\n"
+                       "\n"
+                       "g\n"
+                       "fileid.dat:3: 0@5B@korvo-open image/gif %f\n"
+                       "    runs: korvo-open image/gif g\n"
+                       "    opens with: nothing: korvo-open ended with status "
+                       "3\n"
+                       "\n"
+                       "p\n"
+                       "fileid.dat:4: 0@5C@korvo-open png %f\n"
+                       "    runs: korvo-open png p\n");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(get_file(in.bin + "/korvo-open.args"),
+              "--query|image/png|--query|audio/flac|--query|image/gif|");
+
+    // One that cannot be started at all.
+    put_file(in.bin + "/korvo-open", "#!/nosuch/sh\n");
+    EXPECT_EQ(rules({"which", "m"}).out,
+              in.bin + "/fileid.dat: 4 rules\n"
+                       "m\n"
+                       "fileid.dat:1: 0@4D@korvo-open image/png %f\n"
+                       "    runs: korvo-open image/png m\n"
+                       "    opens with: nothing: korvo-open could not be "
+                       "started\n");
+}
+
+// A command whose program korvo's launch cannot start: which says where it
+// was looked for and how korvo ends.
+TEST_F(RulesTool, WhichCannotStart)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n");
+    put_file(in.bin + "/noexec", "#!/bin/sh\n");
+    chmod((in.bin + "/noexec").c_str(), 0644);
+    put_file(in.work + "/m", "M");
+    put_file(in.work + "/z", "Z");
+    put_file(in.work + "/b", "[");
+    const run_res res = rules({"which", "m", "z", "b"});
+    const std::string why = " as a program it may run, so korvo would end "
+                            "with status 255\n";
+    EXPECT_EQ(res.out, in.bin +
+                           "/fileid.dat: 3 rules\n"
+                           "m\n"
+                           "fileid.dat:1: 0@4D@nosuch %f\n"
+                           "    runs: nosuch m\n"
+                           "    but korvo cannot start it: \"nosuch\" is "
+                           "not found along PATH (" +
+                           in.bin + ")" + why +
+                           "\n"
+                           "z\n"
+                           "fileid.dat:2: 0@5A@noexec %f\n"
+                           "    runs: noexec z\n"
+                           "    but korvo cannot start it: \"noexec\" is "
+                           "not found along PATH (" +
+                           in.bin + ")" + why +
+                           "\n"
+                           "b\n"
+                           "fileid.dat:3: 0@5B@/nosuch/x %f\n"
+                           "    runs: /nosuch/x b\n"
+                           "    but korvo cannot start it: \"/nosuch/x\" is "
+                           "not found" +
+                           why);
+    EXPECT_EQ(res.status, 0);
+    for (const char *t : {"m", "z", "b"})
+        EXPECT_EQ(run_korvo(in, {t}).status, 255) << t;
+}
+
+// By default the rules of the first korvo along PATH, as korvo finds its
+// own (beside its entry, or beside the file its link leads to), else those
+// beside korvo-rules itself.
+TEST_F(RulesTool, RulesOfKorvoAlongPath)
+{
+    const std::string tool = in.root + "/tool";
+    const std::string lnk = in.root + "/lnk";
+    fs::create_directory(tool);
+    fs::create_directory(lnk);
+    fs::copy_file(KORVO_RULES_BIN, tool + "/korvo-rules");
+    fs::create_symlink(in.bin + "/korvo", lnk + "/korvo");
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
+    put_file(tool + "/fileid.dat", "0@4D@argv_dump tool\n");
+    put_file(in.work + "/t", "M");
+    // A korvo with no rules beside it: the first along PATH, which wins.
+    const std::string bare = in.root + "/bare";
+    fs::create_directory(bare);
+    fs::copy_file(in.bin + "/korvo", bare + "/korvo");
+
+    const struct {
+        const char *name;
+        std::string path;
+        std::string dat;
+    } rows[] = {
+        {"KorvoAlongPath", in.bin, in.bin},
+        {"ThroughALink", lnk + ":" + tool, in.bin},
+        {"NoKorvoAlongPath", tool, tool},
+        {"KorvoWithoutRules", bare + ":" + in.bin, tool},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const run_res res = run_prog(in, tool + "/korvo-rules", "korvo-rules",
+                                     {"which", "t"}, {"PATH=" + row.path});
+        EXPECT_EQ(res.out.substr(0, res.out.find('\n') + 1),
+                  row.dat + "/fileid.dat: 1 rule\n");
+    }
+}
+
+// --dir before or after the command; a directory that is not there is named.
+TEST_F(RulesTool, DirAnywhere)
+{
+    put_file(in.work + "/fileid.dat", "0@4D@argv_dump work\n");
+    put_file(in.work + "/t", "M");
+    const std::string dat = in.work + "/fileid.dat";
+    run_res res = rules({"check", "--dir", "."});
+    EXPECT_EQ(res.out, "fileid.idx: note: there is no index yet: korvo "
+                       "builds it on its next run, and korvo-rules build "
+                       "builds it now [idx-none]\n" +
+                           dat + ": 1 rule, 1 note\n");
+    res = rules({"build", "--dir=" + in.work});
+    EXPECT_EQ(res.out, in.work + "/fileid.idx: built anew, 1 rule\n");
+    EXPECT_EQ(res.status, 0);
+    res = rules({"which", "t", "--dir", "."});
+    EXPECT_EQ(res.out, dat + ": 1 rule\nt\nfileid.dat:1: 0@4D@argv_dump "
+                             "work\n    runs: argv_dump work\n");
+    res = rules({"check", "--dir", "nosuch"});
+    EXPECT_EQ(res.err, "korvo-rules: --dir nosuch: no such directory\n");
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.status, 255);
+}
+
+// build ends with the number of warnings that check would show.
+TEST_F(RulesTool, BuildCountsWarnings)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D5@argv_dump\n0@4D@argv_dump\n");
+    run_res res = rules({"build"});
+    EXPECT_EQ(res.out, in.bin + "/fileid.idx: built anew, 2 rules\n" + in.bin +
+                           "/fileid.dat: 2 warnings; korvo-rules check "
+                           "shows them\n");
+    EXPECT_EQ(res.status, 0);
+    put_file(in.bin + "/fileid.dat", "0@4D5@argv_dump\n");
+    res = rules({"build"});
+    EXPECT_EQ(res.out, in.bin + "/fileid.idx: built anew, 1 rule\n" + in.bin +
+                           "/fileid.dat: 1 warning; korvo-rules check shows "
+                           "it\n");
 }
 
 TEST_F(RulesTool, Options)
