@@ -1,6 +1,7 @@
 // What korvo-rules knows of korvo-open.
 #include "ruletool/opener.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "plat/proc.h"
@@ -24,13 +25,7 @@ static bool name_char(char c)
 
 static bool is_name(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    for (const char c : s) {
-        if (!name_char(c))
-            return false;
-    }
-    return true;
+    return !s.empty() && std::ranges::all_of(s, name_char);
 }
 
 bool is_mime_type(std::string_view type)

@@ -26,7 +26,8 @@ static void accepted_ids(const rule_ln &ln, rule_set &rs)
     const auto semi = ln.raw.find(';');
     if (semi == std::string::npos)
         return;
-    const std::string_view com = std::string_view(ln.raw).substr(semi);
+    const std::string_view raw = ln.raw;
+    const std::string_view com = raw.substr(semi);
     const auto at = com.find(tag);
     if (at == std::string_view::npos)
         return;

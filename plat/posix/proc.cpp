@@ -84,17 +84,23 @@ static int spawn_wait(char *const *argv)
     return WEXITSTATUS(st);
 }
 
-int run_wait(const std::vector<std::string> &words)
+// The words as the exec interface takes them, a null pointer last.
+static std::vector<char *> c_argv(const std::vector<std::string> &words)
 {
-    if (words.empty() || words.front().empty())
-        return 255;
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
     // The exec interface takes char *, though it writes nothing.
     for (const auto &w : words)
         argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
-    return spawn_wait(argv.data());
+    return argv;
+}
+
+int run_wait(const std::vector<std::string> &words)
+{
+    if (words.empty() || words.front().empty())
+        return 255;
+    return spawn_wait(c_argv(words).data());
 }
 
 // The room for a new program's words: the system's limit less what this
@@ -162,11 +168,7 @@ run_out run_capture(const std::vector<std::string> &words)
     run_out res;
     if (words.empty() || words.front().empty())
         return res;
-    std::vector<char *> argv;
-    // The exec interface takes char *, though it writes nothing.
-    for (const auto &w : words)
-        argv.push_back(const_cast<char *>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = c_argv(words);
     std::array<int, 2> o{-1, -1};
     std::array<int, 2> e{-1, -1};
     if (pipe2(o.data(), O_CLOEXEC) != 0)
@@ -195,9 +197,10 @@ run_out run_capture(const std::vector<std::string> &words)
         if (errno != EINTR)
             return res;
     }
-    if (WIFEXITED(st))
+    if (WIFEXITED(st)) {
         res.status = WEXITSTATUS(st);
-    else if (WIFSIGNALED(st))
+    } else if (WIFSIGNALED(st)) {
         res.status = 128 + WTERMSIG(st);
+    }
     return res;
 }
