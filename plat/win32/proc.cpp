@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <string_view>
 
+#include <io.h>
 #include <windows.h>
 
 #include "plat/file.h"
@@ -253,8 +254,11 @@ static std::string scratch_text(std::FILE *f)
     return s;
 }
 
+// The handle of a scratch stream, made inheritable.
 static HANDLE inherited(std::FILE *f)
 {
+    // The runtime hands its handles over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto *h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
     SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     return h;
