@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 
 #include "launch/act.h"
 #include "match/scan.h"
@@ -26,8 +27,10 @@ struct which_ctx {
     const which_opts &o;
     const rule_set &rs;
     std::FILE *dat;
-    std::FILE *img;           // the index that the rule file gives
-    bool unread = false;      // a file could not be read
+    std::FILE *img;      // the index that the rule file gives
+    bool unread = false; // a file could not be read
+    // Whether each program named so far is found: one search for each.
+    std::unordered_map<std::string, bool> *progs = nullptr;
     std::FILE *old = nullptr; // the index on disk, when it is stale
     std::string old_bytes;
     bool no_idx = false; // korvo can neither read nor build the index
@@ -110,7 +113,10 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
         return;
     }
     std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
-    if (!prog_found(words[0])) {
+    const auto known = c.progs->try_emplace(words[0], false);
+    if (known.second)
+        known.first->second = prog_found(words[0]);
+    if (!known.first->second) {
         show_not_found(words[0]);
         return;
     }
@@ -208,7 +214,9 @@ int run_which(const data_paths &p, const which_opts &o)
         die("korvo-rules: cannot make a temporary file\n");
     std::printf("%s: %zu rule%s\n", p.dat.c_str(), rs.rules.size(),
                 rs.rules.size() == 1 ? "" : "s");
-    which_ctx c{.o = o, .rs = rs, .dat = dat.get(), .img = img.get()};
+    std::unordered_map<std::string, bool> progs;
+    which_ctx c{
+        .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
     const file_ptr old(open_rd(p.idx));
     if (old) {
         c.old_bytes = all_bytes(old.get());
