@@ -60,8 +60,9 @@ def drop_idx():
 
 t_build = median(["./korvo"], big, drop_idx)
 subprocess.run(["./korvo"], cwd=big, stderr=subprocess.DEVNULL)
-t_check = median(["./korvo-rules", "check"], big)
-t_which = median(["./korvo-rules", "which", "target"], big)
+# --dir: the rules beside these programs, whatever korvo stands along PATH.
+t_check = median(["./korvo-rules", "--dir", ".", "check"], big)
+t_which = median(["./korvo-rules", "--dir", ".", "which", "target"], big)
 
 
 # Rules that crowd one another: offsets 0 to 19, 18-byte signatures of
@@ -76,7 +77,7 @@ def crowded(n):
             sig = bytes(r.choice(b"AB") for _ in range(18))
             f.write(f"{r.randrange(20):X}@{sig.hex().upper()}@true %f\n")
     subprocess.run(["./korvo"], cwd=d, stderr=subprocess.DEVNULL)
-    return median(["./korvo-rules", "check"], d)
+    return median(["./korvo-rules", "--dir", ".", "check"], d)
 
 
 t_crowded = {n: crowded(n) for n in (50000, 100000, 200000)}
@@ -147,7 +148,8 @@ for i in range(10000):
     with open(os.path.join(files, name), "wb") as f:
         f.write(rng.choice(heads) + bytes(rng.randrange(256) for _ in range(200)))
     names.append(name)
-t_many = median([os.path.join(few, "korvo-rules"), "which", "--"] + names, files)
+t_many = median([os.path.join(few, "korvo-rules"), "--dir", few, "which", "--"]
+                + names, files)
 t_file = median(["file", "-b"] + names, files)
 
 print("| what | median ms |")

@@ -2,7 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "launch/act.h"
 #include "match/scan.h"
@@ -60,5 +62,11 @@ int main(int argc, char **argv)
         std::fputs("No rule for this file type", stderr);
         return no_rule;
     }
-    return run_act(idx, dat, argc, argv);
+    const std::string act = read_act(dat.get(), p_s->act_pos);
+    // The launched program finds the data files closed.
+    idx.reset();
+    dat.reset();
+    return run_act(act, argv[1],
+                   argc > 2 ? std::optional<std::string_view>(argv[2])
+                            : std::nullopt);
 }

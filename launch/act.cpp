@@ -4,15 +4,7 @@
 #include "launch/strexg.h"
 #include "plat/proc.h"
 #include "plat/txt.h"
-#include "ruledb/conv.h"
-#include "ruledb/idx.h"
-
-std::string act_text(std::string_view raw)
-{
-    std::string text = txt_text(raw);
-    trimr(trimr(trimr(text, '\n'), ';'), '\0');
-    return text;
-}
+#include "ruledb/rule.h"
 
 std::string read_act(std::FILE *dat, std::int32_t pos)
 {
@@ -21,7 +13,7 @@ std::string read_act(std::FILE *dat, std::int32_t pos)
     std::string raw;
     // Whether the file goes on after this line does not matter here.
     static_cast<void>(txt_getl(dat, raw));
-    return act_text(raw);
+    return line_text(raw);
 }
 
 // One word with its placeholders filled: the pieces between "%f" get the
@@ -73,17 +65,15 @@ std::vector<std::string> act_argv(std::string_view act, std::string_view name,
     return words;
 }
 
-int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv)
+bool needs_arg2(std::string_view act)
 {
-    const std::string act = read_act(dat.get(), p_s->act_pos);
-    // The launched program finds the data files closed.
-    idx.reset();
-    dat.reset();
-    std::optional<std::string_view> arg2;
-    if (argc > 2) {
-        arg2 = argv[2];
-    } else if (act.find("%d") != std::string::npos) {
+    return act.find("%d") != std::string_view::npos;
+}
+
+int run_act(std::string_view act, std::string_view name,
+            std::optional<std::string_view> arg2)
+{
+    if (!arg2 && needs_arg2(act))
         std::fputs("Need a second argument\n", stderr);
-    }
-    return run_wait(act_argv(act, argv[1], arg2));
+    return run_wait(act_argv(act, name, arg2));
 }

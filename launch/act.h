@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "plat/file.h"
-
-// The action text of a stored line that starts with the action: up to its
-// line end or its comment, CRs left out.
-std::string act_text(std::string_view raw);
-
-// The action text at `pos` of the rule file, as act_text gives it, 0x1A
-// ending it. Empty when `pos` holds nothing.
+// The action text at `pos` of the rule file: the line from there as korvo
+// reads a line's text (line_text), 0x1A ending it. Empty when `pos` holds
+// nothing.
 std::string read_act(std::FILE *dat, std::int32_t pos);
 
 // The argument vector that korvo runs for an action text: its words at
@@ -30,6 +25,11 @@ std::string read_act(std::FILE *dat, std::int32_t pos);
 std::vector<std::string> act_argv(std::string_view act, std::string_view name,
                                   std::optional<std::string_view> arg2);
 
-// Runs the action of the record in *p_s for the target argv[1] and gives
-// the status of the run. Closes the index and the rule file first.
-int run_act(file_ptr &idx, file_ptr &dat, int argc, char **argv);
+// Whether the action needs korvo's second argument: it holds "%d".
+bool needs_arg2(std::string_view act);
+
+// Runs the action text `act` for the target `name`, with `arg2` for "%d",
+// and gives the status of the run. Warns "Need a second argument" when the
+// action needs one and `arg2` is absent.
+int run_act(std::string_view act, std::string_view name,
+            std::optional<std::string_view> arg2);

@@ -88,10 +88,10 @@ static const std::uint8_t *tgt_at(tgt_keep &k, std::int64_t off,
 // signature matches every target. `rec` is a record as stored.
 static bool sig_hit(std::span<const std::uint8_t, rec_len> rec, tgt_keep &k)
 {
-    const std::uint8_t *sig = rec.data() + 4;
+    const auto sig = rec_sig(rec);
     if (sig[0] == 0)
         return true;
-    const std::int32_t off = get32(rec.first<4>());
+    const std::int32_t off = rec_off(rec);
     if (off < 0)
         return false;
     // Most rules fail on their first byte: when the window holds it, that
@@ -99,14 +99,14 @@ static bool sig_hit(std::span<const std::uint8_t, rec_len> rec, tgt_keep &k)
     const int first = kept_byte(k, off);
     if (first >= 0 && first != sig[0])
         return false;
-    const std::size_t len = sig_size(rec.subspan<4, sig_len>());
+    const std::size_t len = sig_size(sig);
     if (len > k.head.b.size()) {
         std::array<std::uint8_t, sig_len> got{};
         return fid(off, std::span(got).first(len)) == len &&
-               std::memcmp(got.data(), sig, len) == 0;
+               std::memcmp(got.data(), sig.data(), len) == 0;
     }
     const std::uint8_t *got = tgt_at(k, off, len);
-    return got != nullptr && std::memcmp(got, sig, len) == 0;
+    return got != nullptr && std::memcmp(got, sig.data(), len) == 0;
 }
 
 bool scan_idx(std::FILE *idx)

@@ -10,3 +10,10 @@
 // (b) the directory of the program file with every symbolic link resolved.
 // The current directory is never used. "" when neither holds fileid.dat.
 std::string data_dir(const char *argv0);
+
+// The directory that holds the rule file of the program `name` as a run by
+// that name finds it: the first absolute directory along PATH whose entry
+// `name` is a program file, when it holds fileid.dat, or else the directory
+// of that entry with every link resolved, when that does. "" when no such
+// program stands along PATH or neither directory holds fileid.dat.
+std::string prog_data_dir(const std::string &name);

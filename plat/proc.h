@@ -17,3 +17,14 @@ int run_wait(const std::vector<std::string> &words);
 // at all: no word, nor all of them together with this run's environment,
 // longer than it accepts. A vector it refuses is never started.
 bool argv_fits(const std::vector<std::string> &words);
+
+// What a program run to answer a question gave back.
+struct run_out {
+    int status = -1; // its exit status; -1 when it could not be started
+    std::string out; // its standard output
+    std::string err; // its standard error
+};
+
+// Runs words[0] as run_wait does, with no shell, its standard input the
+// null device and its standard output and error kept, and waits for it.
+run_out run_capture(const std::vector<std::string> &words);

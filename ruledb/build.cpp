@@ -9,66 +9,31 @@
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/signals.h"
-#include "plat/txt.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
 
-// One line of the rule file into `raw`, its size in the file into `len`;
-// false when the file has ended with it. Of a comment line only the ";" is
-// kept, so that one of any length costs no memory.
-static bool rule_getl(std::FILE *rules, std::string &raw, std::int64_t &len)
-{
-    const int c = std::getc(rules);
-    if (c == ';') {
-        raw.assign(1, ';');
-        const bool more = txt_skipl(rules, len);
-        ++len;
-        return more;
-    }
-    // At the end of the file there is nothing to put back.
-    if (c != EOF)
-        std::ungetc(c, rules);
-    const bool more = txt_getl(rules, raw);
-    len = static_cast<std::int64_t>(raw.size());
-    return more;
-}
-
 rules_res write_rules(std::FILE *rules, std::FILE *out)
 {
-    std::string raw;
-    std::int64_t line_start = 0;
-    std::int32_t last_act = 0;
+    rule_rd rd{.f = rules};
+    rule_ln ln;
     rules_res res;
-    for (bool more = true; more;) {
-        std::int64_t len = 0;
-        more = rule_getl(rules, raw, len);
-        const auto next_start = line_start + len;
-        std::string text;
-        const line_kind kind = line_class(raw, text);
-        // A comment line is skipped, but its bytes still count in the
-        // positions of the lines after it.
-        if (kind == line_kind::comment) {
-            line_start = next_start;
+    // Comment lines are skipped, but their bytes still count in the
+    // positions of the lines after them.
+    while (rule_next(rd, ln) && ln.kind != line_kind::end) {
+        if (ln.kind != line_kind::rule)
             continue;
-        }
-        if (kind == line_kind::end)
-            break;
-        idx_rec r;
-        res.fault = read_rule(text, raw, line_start, last_act, r);
+        res.fault = ln.fault;
         if (res.fault != rule_fault::none)
             break;
-        const auto rec = rec_put(r);
+        const auto rec = rec_put(ln.rec);
         // A failed write shows in the stream's error flag, checked before
         // the index is put in place.
         std::fwrite(rec.data(), 1, rec.size(), out);
-        line_start = next_start;
-        ++res.rule_no;
     }
-    // A read that failed looks like the end of the file to the line reader:
-    // the rules read so far are not all the rules.
-    if (std::ferror(rules) != 0)
+    if (ln.fault == rule_fault::read_err)
         res.fault = rule_fault::read_err;
+    res.rule_no = rd.rule_no;
     return res;
 }
 

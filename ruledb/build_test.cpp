@@ -133,3 +133,50 @@ TEST(ReadRule, PositionsOf32Bits)
         }
     }
 }
+
+// Each line once, with its number, its start, its kind, its fields and
+// whether its action is its own; the lines after the end come as ignored.
+TEST(RuleNext, EachLineOnce)
+{
+    std::string dat = "; c\r\n0@4D@show %f\n1FE@55AA\n0@5A@ x\n\n0@5B@y\n";
+    std::FILE *f = fmemopen(dat.data(), dat.size(), "rb");
+    ASSERT_NE(f, nullptr);
+
+    struct want {
+        int line;
+        std::int64_t start;
+        line_kind kind;
+        std::size_t fields;
+        bool own;
+        std::int32_t act_pos;
+        int rule_no;
+    };
+
+    const want rows[] = {
+        {1, 0, line_kind::comment, 0, false, 0, 0},
+        {2, 5, line_kind::rule, 3, true, 10, 0},
+        {3, 18, line_kind::rule, 2, false, 10, 1},
+        {4, 27, line_kind::rule, 3, false, 10, 2},
+        {5, 35, line_kind::end, 0, false, 0, 3},
+        {6, 36, line_kind::ignored, 0, false, 0, 3},
+    };
+    rule_rd rd{.f = f};
+    rule_ln ln;
+    for (const auto &w : rows) {
+        SCOPED_TRACE(w.line);
+        ASSERT_TRUE(rule_next(rd, ln));
+        EXPECT_EQ(ln.line, w.line);
+        EXPECT_EQ(ln.start, w.start);
+        EXPECT_EQ(ln.kind, w.kind);
+        EXPECT_EQ(ln.f.size(), w.fields);
+        EXPECT_EQ(ln.fault, rule_fault::none);
+        EXPECT_EQ(ln.rule_no, w.rule_no);
+        if (w.kind == line_kind::rule) {
+            EXPECT_EQ(ln.own_act, w.own);
+            EXPECT_EQ(ln.rec.act_pos, w.act_pos);
+        }
+    }
+    EXPECT_FALSE(rule_next(rd, ln));
+    EXPECT_EQ(rd.ctrl_z_line, 0);
+    std::fclose(f);
+}

@@ -12,6 +12,11 @@ int hex_val(char c)
     return 0;
 }
 
+bool is_hex(char c)
+{
+    return c == '0' || hex_val(c) != 0;
+}
+
 std::int32_t convert2l(std::string_view field)
 {
     // Unsigned arithmetic wraps, so only the last 8 characters count.
@@ -21,22 +26,29 @@ std::int32_t convert2l(std::string_view field)
     return static_cast<std::int32_t>(v);
 }
 
-std::vector<std::uint8_t> convert2c(std::string_view field)
+sig_dec sig_decode(std::string_view field)
 {
     const auto digit = [field](std::size_t i) {
         return i < field.size() ? hex_val(field[i]) : 0;
     };
-    std::vector<std::uint8_t> out;
-    const std::size_t n = field.size() < 2 ? 1 : field.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
+    sig_dec d;
+    d.pairs = field.size() < 2 ? 1 : field.size() / 2;
+    for (std::size_t i = 0; i < d.pairs; ++i) {
         const auto b =
             static_cast<std::uint8_t>(16 * digit(2 * i) + digit(2 * i + 1));
         // A zero byte ends the signature; the pairs after it are lost.
-        if (b == 0)
+        if (b == 0) {
+            d.cut = i;
             break;
-        out.push_back(b);
+        }
+        d.bytes.push_back(b);
     }
-    return out;
+    return d;
+}
+
+std::vector<std::uint8_t> convert2c(std::string_view field)
+{
+    return sig_decode(field).bytes;
 }
 
 std::string &trimr(std::string &s, char c)

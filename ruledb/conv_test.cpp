@@ -1,7 +1,9 @@
 // Tests of the rule file's field decoders.
 #include "ruledb/conv.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,53 @@ TEST(HexVal, DigitClassesAndNeighbours)
     for (const auto &r : rows) {
         SCOPED_TRACE(r.c);
         EXPECT_EQ(hex_val(r.c), r.want);
+    }
+}
+
+// Whether a character is a hex digit at all: "0" is one, though it counts
+// 0 as the characters that are not.
+TEST(IsHex, ZeroIsADigit)
+{
+    const struct {
+        char c;
+        bool want;
+    } rows[] = {{'/', false}, {'0', true},  {'9', true}, {':', false},
+                {'@', false}, {'A', true},  {'F', true}, {'G', false},
+                {'`', false}, {'a', true},  {'f', true}, {'g', false},
+                {' ', false}, {'\0', false}};
+
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.c);
+        EXPECT_EQ(is_hex(r.c), r.want);
+    }
+}
+
+// The pairs a field makes, and the pair whose zero byte cut it short.
+TEST(SigDecode, PairsAndCut)
+{
+    const struct {
+        const char *name;
+        std::string field;
+        std::size_t pairs;
+        std::optional<std::size_t> cut;
+        std::size_t kept;
+    } rows[] = {
+        {"whole", "4D5A", 2, std::nullopt, 2},
+        {"odd", "4D5", 1, std::nullopt, 1},
+        {"one digit", "5", 1, std::nullopt, 1},
+        {"empty", "", 1, 0, 0},
+        {"zero pair inside", "4D005A", 3, 1, 1},
+        {"zero pair first", "00FF", 2, 0, 0},
+        {"not digits", "ZZ", 1, 0, 0},
+        {"zero pair last", "4D00", 2, 1, 1},
+    };
+
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const sig_dec d = sig_decode(r.field);
+        EXPECT_EQ(d.pairs, r.pairs);
+        EXPECT_EQ(d.cut, r.cut);
+        EXPECT_EQ(d.bytes.size(), r.kept);
     }
 }
 

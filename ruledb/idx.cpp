@@ -16,16 +16,17 @@ rec_bytes rec_put(const idx_rec &r)
 {
     rec_bytes b{};
     put32(b.data(), r.sig_off);
-    std::copy(r.sig.begin(), r.sig.end(), b.begin() + 4);
-    put32(b.data() + 24, r.act_pos);
+    std::copy(r.sig.begin(), r.sig.end(), b.begin() + sig_at);
+    put32(b.data() + act_at, r.act_pos);
     return b;
 }
 
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b)
 {
     idx_rec r;
-    r.sig_off = get32(b.first<4>());
-    std::copy(b.begin() + 4, b.begin() + 24, r.sig.begin());
-    r.act_pos = get32(b.subspan<24, 4>());
+    r.sig_off = rec_off(b);
+    const auto sig = rec_sig(b);
+    std::copy(sig.begin(), sig.end(), r.sig.begin());
+    r.act_pos = rec_act(b);
     return r;
 }

@@ -12,6 +12,8 @@ constexpr std::size_t rec_len = 28; // bytes of one record in the file
 constexpr std::size_t sig_len = 20; // bytes of the signature field
 constexpr long rec_start = 30;      // position of the first record
 constexpr std::string_view idx_head = "KORVO v0.1 IDX File Format\n";
+constexpr std::size_t sig_at = 4;  // offset of the signature in a record
+constexpr std::size_t act_at = 24; // offset of the action position
 
 struct idx_rec {
     std::int32_t sig_off = 0; // 0: offset of the signature in the target
@@ -38,6 +40,38 @@ inline std::int32_t get32(std::span<const std::uint8_t, 4> p)
 }
 
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b);
+
+// The fields of a record as stored, read in place.
+inline std::int32_t rec_off(std::span<const std::uint8_t, rec_len> b)
+{
+    return get32(b.first<4>());
+}
+
+inline std::span<const std::uint8_t, sig_len>
+rec_sig(std::span<const std::uint8_t, rec_len> b)
+{
+    return b.subspan<sig_at, sig_len>();
+}
+
+inline std::int32_t rec_act(std::span<const std::uint8_t, rec_len> b)
+{
+    return get32(b.subspan<act_at, 4>());
+}
+
+// The number of whole records in an index of `size` bytes: a trailing
+// partial record is no record.
+inline std::size_t idx_recs(std::int64_t size)
+{
+    return size > rec_start
+               ? static_cast<std::size_t>(size - rec_start) / rec_len
+               : 0;
+}
+
+// The position of record `i` (from 0) in the index.
+inline std::int64_t rec_pos(std::size_t i)
+{
+    return rec_start + static_cast<std::int64_t>(i * rec_len);
+}
 
 // Number of signature bytes: those before the first zero byte, or all 20.
 inline std::size_t sig_size(std::span<const std::uint8_t, sig_len> sig)

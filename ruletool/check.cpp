@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "launch/act.h"
@@ -11,7 +13,11 @@
 #include "plat/proc.h"
 #include "plat/where.h"
 #include "ruledb/conv.h"
+#include "ruletool/layout.h"
+#include "ruletool/opener.h"
 #include "ruletool/shadow.h"
+#include "ruletool/stale.h"
+#include "ruletool/writers.h"
 
 namespace {
 
@@ -23,9 +29,9 @@ struct line_out {
     std::unordered_map<std::string, bool> *progs;
 };
 
-void add(const line_out &o, level lv, const std::string &text)
+void add(const line_out &o, level lv, const std::string &text, const char *id)
 {
-    o.fs->push_back({.line = o.line, .lv = lv, .text = text});
+    o.fs->push_back({.line = o.line, .lv = lv, .text = text, .id = id});
 }
 
 bool blank(char c)
@@ -33,18 +39,12 @@ bool blank(char c)
     return c == ' ' || c == '\t';
 }
 
-// A hex digit by korvo's own digit values: every other character counts 0.
-bool hex_digit(char c)
-{
-    return c == '0' || hex_val(c) != 0;
-}
-
 // The characters of `s` that are not hex digits, each once.
 std::string non_hex(std::string_view s)
 {
     std::string bad;
     for (const char c : s) {
-        if (!hex_digit(c) && bad.find(c) == std::string::npos)
+        if (!is_hex(c) && bad.find(c) == std::string::npos)
             bad += c;
     }
     return bad;
@@ -69,47 +69,38 @@ void offset_check(const line_out &o, std::string_view f, const idx_rec &r)
     const bool empty_sig = sig_size(r.sig) == 0;
     const std::int32_t v = r.sig_off;
     const std::string bad = non_hex(f);
-    if (bad.empty() && f.size() <= 8 && v >= 0)
+    if (bad.empty() && f.size() <= off_digits && v >= 0)
         return;
     const std::string val =
         hex_num(v) + (v >= 0 ? " (" + std::to_string(v) + ")" : "");
     if (!bad.empty()) {
         add(o, level::warning,
             "offset " + shown(f) + ": " + non_hex_text(bad) +
-                ", giving offset " + val);
+                ", giving offset " + val,
+            "offset-hex");
     }
-    if (f.size() > 8) {
+    if (f.size() > off_digits) {
+        const std::string n = std::to_string(off_digits);
         add(o, level::warning,
-            "offset " + shown(f) +
-                " has more than 8 digits: only the last 8 "
-                "count, giving offset " +
-                val);
+            "offset " + shown(f) + " has more than " + n +
+                " digits: only the last " + n + " count, giving offset " + val,
+            "offset-long");
     }
     if (v < 0 && !empty_sig) {
         add(o, level::warning,
             "offset " + hex_num(v) +
                 " is 80000000 or more, a negative position "
-                "to korvo: the rule never matches");
+                "to korvo: the rule never matches",
+            "offset-negative");
     }
 }
 
 // The signature field as korvo's decoder reads it: the bytes it keeps, and
-// the pair that is 00 when one ends it before its last pair.
+// the pair that is 00 when one ends it.
 struct sig_read {
     std::string kept;
-    long cut = -1;
+    std::optional<std::size_t> cut;
 };
-
-sig_read sig_pairs(std::string_view f, const idx_rec &r)
-{
-    // The record holds the bytes that the decoder kept.
-    sig_read s{.kept = std::string(sig_view(r))};
-    const std::string &b = s.kept;
-    const std::size_t pairs = f.size() < 2 ? 1 : f.size() / 2;
-    if (b.size() < pairs)
-        s.cut = static_cast<long>(b.size());
-    return s;
-}
 
 std::string kept_text(const std::string &kept)
 {
@@ -119,7 +110,7 @@ std::string kept_text(const std::string &kept)
 
 void cut_check(const line_out &o, std::string_view f, const sig_read &s)
 {
-    const auto after = static_cast<std::size_t>(2 * s.cut + 2);
+    const std::size_t after = 2 * *s.cut + 2;
     const std::string_view lost =
         after < f.size() ? f.substr(after) : std::string_view();
     if (std::all_of(lost.begin(), lost.end(), blank))
@@ -127,16 +118,18 @@ void cut_check(const line_out &o, std::string_view f, const sig_read &s)
     add(o, level::warning,
         "signature " + shown(f) + " is cut short by the 00 pair at digit " +
             std::to_string(after - 1) + ": it keeps " + kept_text(s.kept) +
-            ", and " + shown(lost) + " after it is lost");
+            ", and " + shown(lost) + " after it is lost",
+        "sig-cut");
 }
 
-void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
+void sig_check(const line_out &o, std::string_view f, const rule_ln &ln)
 {
-    const sig_read s = sig_pairs(f, r);
+    // The record holds the bytes that the decoder kept.
+    const sig_read s{.kept = std::string(sig_view(ln.rec)), .cut = ln.sig_cut};
     // The pair that ended the signature counts too, unless it is blanks (as
     // before a comment): "ZZ" gives no byte as "00" does, but by mistake.
     std::size_t seen = 2 * s.kept.size();
-    if (s.cut >= 0 && seen < f.size()) {
+    if (s.cut && seen < f.size()) {
         const std::string_view end = f.substr(seen, 2);
         if (!std::all_of(end.begin(), end.end(), blank))
             seen += end.size();
@@ -146,21 +139,24 @@ void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
         add(o, level::warning,
             "signature " + shown(f) + ": " + non_hex_text(bad) + ", giving " +
                 (s.kept.empty() ? kept_text(s.kept)
-                                : "the bytes " + hex_bytes(s.kept)));
+                                : "the bytes " + hex_bytes(s.kept)),
+            "sig-hex");
     }
     if (f.size() == 1) {
         add(o, level::warning,
             "signature " + shown(f) +
                 " is a single digit: it becomes the high half of the byte, "
                 "giving " +
-                kept_text(s.kept));
-    } else if (s.cut >= 0) {
+                kept_text(s.kept),
+            "sig-digit");
+    } else if (s.cut) {
         cut_check(o, f, s);
     } else if (f.size() % 2 == 1 && !blank(f.back())) {
         add(o, level::warning,
             "signature " + shown(f) +
                 " has an odd number of digits: the last, " +
-                shown(f.substr(f.size() - 1)) + ", is ignored");
+                shown(f.substr(f.size() - 1)) + ", is ignored",
+            "sig-odd");
     }
 }
 
@@ -168,7 +164,7 @@ void sig_check(const line_out &o, std::string_view f, const idx_rec &r)
 // of the file, read as a command is read.
 std::string text_at_start(const rule_set &rs)
 {
-    return act_text(rs.first_raw);
+    return line_text(rs.first_raw);
 }
 
 void no_act_check(const line_out &o, const rule_set &rs, const rule_line &r,
@@ -189,11 +185,11 @@ void no_act_check(const line_out &o, const rule_set &rs, const rule_line &r,
             "the command " + shown(field) +
                 " starts with a space, so korvo never runs "
                 "it: the rule runs " +
-                from);
-    } else if (r.act_line > 0) {
-        add(o, level::note, "no command of its own: the rule runs " + from);
+                from,
+            "act-space");
     } else {
-        add(o, level::warning, "no command of its own: the rule runs " + from);
+        add(o, r.act_line > 0 ? level::note : level::warning,
+            "no command of its own: the rule runs " + from, "act-none");
     }
 }
 
@@ -212,7 +208,8 @@ void words_check(const line_out &o, std::string_view act)
         add(o, level::warning,
             "the command holds a tab, which separates no words: korvo "
             "passes " +
-                shown(word_at(act, tab)) + " as one word");
+                shown(word_at(act, tab)) + " as one word",
+            "act-tab");
     }
     const auto two = act.find("  ");
     if (two != std::string_view::npos) {
@@ -222,7 +219,8 @@ void words_check(const line_out &o, std::string_view act)
             add(o, level::warning,
                 "two spaces in a row after " + shown(act.substr(0, two)) +
                     ": they end the arguments, so " + shown(rest.substr(from)) +
-                    " is never passed");
+                    " is never passed",
+                "act-spaces");
         }
     }
 }
@@ -243,7 +241,8 @@ void prog_check(const line_out &o, std::string_view act)
         const bool slash = prog.find('/') != std::string::npos;
         add(o, level::note,
             "the program " + shown(prog) + " is not found" +
-                (slash ? "" : " along PATH") + " (as this check sees it)");
+                (slash ? "" : " along PATH") + " (as this check sees it)",
+            "prog-missing");
     }
 }
 
@@ -263,7 +262,28 @@ void launch_check(const line_out &o, std::string_view act)
     add(o, level::warning,
         "the system refuses to launch the command: a word or the whole is "
         "longer than it takes (with the environment of this check), so "
-        "korvo ends with status 255");
+        "korvo ends with status 255",
+        "act-too-long");
+}
+
+// A command that runs korvo-open names the type it opens as type/subtype.
+void open_check(const line_out &o, std::string_view act)
+{
+    const auto sp = act.find(' ');
+    if (!is_opener(act.substr(0, sp)))
+        return;
+    // The type is the word after the program's, as korvo splits words.
+    const std::string_view rest =
+        sp == std::string_view::npos ? std::string_view() : act.substr(sp + 1);
+    const std::string type(rest.substr(0, rest.find(' ')));
+    if (is_mime_type(type))
+        return;
+    add(o, level::warning,
+        (type.empty() ? "korvo-open is given no type"
+                      : "korvo-open is given the type " + shown(type) +
+                            ", which is not of the form type/subtype") +
+            ": it opens nothing and ends with status 2",
+        "open-type");
 }
 
 void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
@@ -279,84 +299,12 @@ void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
     words_check(o, act);
     prog_check(o, act);
     launch_check(o, act);
-    if (act.find("%d") != std::string_view::npos) {
+    open_check(o, act);
+    if (needs_arg2(act)) {
         add(o, level::note,
             "the command uses %d: without a second argument korvo warns "
-            "\"Need a second argument\" and passes %d as it stands");
-    }
-}
-
-const char *end_reason(const std::string &raw)
-{
-    const std::string t = line_text(raw);
-    const auto first = t.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return "a blank line";
-    if (t[first] == ';')
-        return "an indented comment";
-    return "a line without \"@\"";
-}
-
-void layout_check(const rule_set &rs, std::vector<finding> &fs)
-{
-    std::size_t lead = 0;
-    for (const char c : rs.first_raw) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && (u >= 0x20 || c == '\t' || c == '\r' || c == '\n'))
-            break;
-        ++lead;
-    }
-    if (lead > 0) {
-        const auto b = rs.first_raw.substr(0, lead);
-        const char *what = b == "\xEF\xBB\xBF" ? " (a UTF-8 byte-order mark)"
-                           : b == "\xFF\xFE" || b == "\xFE\xFF"
-                               ? " (a UTF-16 byte-order mark)"
-                               : "";
-        const bool ended = rs.end_line == 1;
-        // A file of nothing but such bytes is one long run: a few dozen
-        // tell what they are, the count the rest.
-        constexpr std::size_t lead_shown = 32;
-        const std::string more =
-            lead > lead_shown
-                ? " and " + std::to_string(lead - lead_shown) + " more"
-                : "";
-        fs.push_back({.line = 1,
-                      .lv = level::warning,
-                      .text = "the bytes " +
-                              hex_bytes(b.substr(0, lead_shown)) + more + what +
-                              " stand before the text of the first line: "
-                              "korvo reads them as text, so " +
-                              (ended ? "the line holds no \"@\" and ends "
-                                       "the rule list at once"
-                                     : "they are part of the first field")});
-    }
-    if (rs.ctrl_z_line > 0) {
-        fs.push_back({.line = rs.ctrl_z_line,
-                      .lv = level::warning,
-                      .text = "a 0x1A byte ends the rule file here: korvo "
-                              "never reads the rules after it"});
-    }
-    for (const int line : rs.stray_cr) {
-        fs.push_back({.line = line,
-                      .lv = level::warning,
-                      .text = "a CR that ends no line: korvo leaves it out, "
-                              "so the text on either side of it joins"});
-    }
-    if (rs.after_count > 0) {
-        const int more = rs.after_count - 1;
-        fs.push_back(
-            {.line = rs.after_first,
-             .lv = level::warning,
-             .text =
-                 "line " + std::to_string(rs.end_line) + ", " +
-                 end_reason(rs.end_raw) +
-                 ", ended the rule list: korvo never reads this rule" +
-                 (more > 0
-                      ? " nor the " + std::to_string(more) +
-                            (more == 1 ? " more below it that looks like a rule"
-                                       : " more below it that look "
-                                         "like rules")
-                      : "")});
+            "\"Need a second argument\" and passes %d as it stands",
+            "act-arg2");
     }
 }
 
@@ -381,7 +329,8 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
         fs.push_back({.line = rs.rules[i].line,
                       .lv = level::warning,
                       .text = "never met: " + rule_desc(by) +
-                              " meets every file that this rule meets"});
+                              " meets every file that this rule meets",
+                      .id = "shadow"});
     }
     const auto after = static_cast<std::size_t>(sh.catch_all) + 1;
     if (sh.catch_all >= 0 && after < rs.rules.size()) {
@@ -397,35 +346,91 @@ void shadow_check(const rule_set &rs, std::vector<finding> &fs)
                  ": line " +
                  std::to_string(
                      rs.rules[static_cast<std::size_t>(sh.catch_all)].line) +
-                 " has an empty signature and meets every file"});
+                 " has an empty signature and meets every file",
+             .id = "after-catch-all"});
     }
+}
+
+// Drops the findings that their rule line's comment accepts; an error stops
+// korvo whatever the comment says.
+void drop_accepted(const rule_set &rs, std::vector<finding> &fs)
+{
+    if (rs.accepted.empty())
+        return;
+    std::erase_if(fs, [&rs](const finding &f) {
+        return f.lv != level::error && f.file == "fileid.dat" &&
+               std::find(rs.accepted.begin(), rs.accepted.end(),
+                         std::pair{f.line, f.id}) != rs.accepted.end();
+    });
+}
+
+std::string counted(std::size_t n, const char *one, const char *many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The last line of a check: the rule file by its whole path, how many
+// rules it holds and what was found.
+void print_summary(const rule_set &rs, const std::vector<finding> &fs,
+                   const std::string &dat)
+{
+    std::size_t n[3] = {};
+    std::size_t missing = 0;
+    for (const auto &f : fs) {
+        ++n[static_cast<int>(f.lv)];
+        if (f.id == "prog-missing")
+            ++missing;
+    }
+    std::string s = counted(rs.rules.size(), "rule", "rules");
+    if (fs.empty())
+        s += ", no findings";
+    const char *names[3][2] = {
+        {"note", "notes"}, {"warning", "warnings"}, {"error", "errors"}};
+    for (int lv = 2; lv >= 0; --lv) {
+        if (n[lv] > 0)
+            s += ", " + counted(n[lv], names[lv][0], names[lv][1]);
+    }
+    if (missing > 0) {
+        s +=
+            ", " +
+            counted(missing, "command's program is", "commands' programs are") +
+            " not on PATH";
+    }
+    std::printf("%s: %s\n", dat.c_str(), s.c_str());
 }
 
 } // namespace
 
-std::vector<finding> rule_findings(const rule_set &rs)
+rule_hook rule_checker(std::vector<finding> &fs)
 {
-    std::vector<finding> fs;
-    std::unordered_map<std::string, bool> progs;
-    std::string buf;
-    layout_check(rs, fs);
-    for (const auto &r : rs.rules) {
-        const line_out o{&fs, r.line, &progs};
-        if (r.raw.find('\0') != std::string_view::npos) {
+    // Whether each program named so far is found: one search for each.
+    auto progs = std::make_shared<std::unordered_map<std::string, bool>>();
+    return [&fs, progs](const rule_set &rs, const rule_ln &ln) {
+        const line_out o{&fs, ln.line, progs.get()};
+        if (ln.raw.find('\0') != std::string::npos) {
             add(o, level::warning,
                 "a NUL byte cuts the line: korvo reads nothing of it after "
-                "the NUL");
+                "the NUL",
+                "nul-cut");
         }
-        const std::string_view text = rule_text(r, buf);
-        const auto f = fields(text);
-        offset_check(o, f[0], r.rec);
-        sig_check(o, f[1], r.rec);
-        act_check(o, rs, r, text, f);
-    }
+        const rule_line &r = rs.rules.back();
+        offset_check(o, ln.f[0], r.rec);
+        sig_check(o, ln.f[1], ln);
+        act_check(o, rs, r, ln.text, ln.f);
+    };
+}
+
+std::vector<finding> rule_findings(const rule_set &rs,
+                                   const std::vector<finding> &per_rule)
+{
+    std::vector<finding> fs = layout_findings(rs);
+    fs.insert(fs.end(), per_rule.begin(), per_rule.end());
     shadow_check(rs, fs);
     if (rs.fault != rule_fault::none) {
-        fs.push_back(
-            {.line = rs.fault_line, .lv = level::error, .text = fault_msg(rs)});
+        fs.push_back({.line = rs.fault_line,
+                      .lv = level::error,
+                      .text = fault_msg(rs),
+                      .id = "rule-error"});
     }
     std::stable_sort(
         fs.begin(), fs.end(),
@@ -433,18 +438,27 @@ std::vector<finding> rule_findings(const rule_set &rs)
     return fs;
 }
 
-int run_check(const data_paths &p)
+std::vector<finding> all_findings(const data_paths &p, rule_set &rs)
 {
+    std::vector<finding> per_rule;
     file_ptr dat;
-    file_ptr img;
-    const rule_set rs = open_rules(p.dat, dat, img);
-    std::vector<finding> fs = rule_findings(rs);
+    rs = open_rules(p.dat, dat, rule_checker(per_rule));
+    std::vector<finding> fs = rule_findings(rs, per_rule);
     if (rs.fault == rule_fault::none) {
         const auto more = idx_findings(rs, p.idx);
         fs.insert(fs.end(), more.begin(), more.end());
     }
     const auto perm = perm_findings(p);
     fs.insert(fs.end(), perm.begin(), perm.end());
+    drop_accepted(rs, fs);
+    return fs;
+}
+
+int run_check(const data_paths &p)
+{
+    rule_set rs;
+    const std::vector<finding> fs = all_findings(p, rs);
     print_findings(fs);
+    print_summary(rs, fs, p.dat);
     return check_status(fs);
 }

@@ -22,7 +22,7 @@ std::string diag_line(const finding &f)
     std::string s = f.file + ":";
     if (f.line > 0)
         s += std::to_string(f.line) + ":";
-    return s + " " + level_name(f.lv) + ": " + f.text + "\n";
+    return s + " " + level_name(f.lv) + ": " + f.text + " [" + f.id + "]\n";
 }
 
 void print_findings(const std::vector<finding> &fs)

@@ -15,9 +15,11 @@ struct finding {
     int line = 0; // counted from 1; 0 for the file as a whole
     level lv = level::note;
     std::string text;
+    std::string id; // stable, for the manual and for accepting it
 };
 
-// "FILE:LINE: LEVEL: TEXT\n", or "FILE: LEVEL: TEXT\n" without a line.
+// "FILE:LINE: LEVEL: TEXT [ID]\n", or "FILE: LEVEL: TEXT [ID]\n" without a
+// line.
 std::string diag_line(const finding &f);
 
 // Each finding on standard output, in order.

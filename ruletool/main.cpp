@@ -3,15 +3,17 @@
 // the index anew. It launches nothing.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "plat/args.h"
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/path.h"
 #include "ruletool/check.h"
+#include "ruletool/paths.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/which.h"
 
@@ -24,8 +26,9 @@ static const char usage[] =
 static const char help[] =
     "\n"
     "Shows what the rules of korvo do. The data files fileid.dat and\n"
-    "fileid.idx are those beside this program, as korvo finds its own,\n"
-    "or those in DIR.\n"
+    "fileid.idx are those of the first korvo found along PATH, as korvo\n"
+    "finds its own; else those beside this program; or those in DIR\n"
+    "(--dir may also follow the command).\n"
     "\n"
     "  check   report what each rule really does where it differs from\n"
     "          what it seems to, and whether the index is stale;\n"
@@ -48,15 +51,32 @@ static void out_of_memory()
     die("korvo-rules: %s\n%s", why.c_str(), usage);
 }
 
-static data_paths data_in(std::string dir)
+// The --dir option at argv[at], or at argv[at] and argv[at + 1]: the data
+// files it names go to `p`; false when argv[at] is no --dir.
+static bool dir_opt(int argc, char **argv, int &at, data_paths &p)
 {
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
-    return {dir, dir + "fileid.dat", dir + "fileid.idx"};
+    const std::string_view a = argv[at];
+    std::string dir;
+    if (a.starts_with("--dir=")) {
+        dir = a.substr(6);
+    } else if (a == "--dir") {
+        if (++at == argc)
+            bad_usage("--dir needs a directory");
+        dir = argv[at];
+    } else {
+        return false;
+    }
+    if (dir.empty())
+        bad_usage("--dir needs a directory");
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+        die("korvo-rules: --dir %s: no such directory\n", dir.c_str());
+    p = data_in(dir);
+    return true;
 }
 
 // The options and files of `which`, from argv[at] on.
-static which_opts which_args(int argc, char **argv, int at)
+static which_opts which_args(int argc, char **argv, int at, data_paths &p)
 {
     which_opts o;
     bool opts = true;
@@ -66,6 +86,8 @@ static which_opts which_args(int argc, char **argv, int at)
             opts = false;
         } else if (opts && a == "-v") {
             o.verbose = true;
+        } else if (opts && dir_opt(argc, argv, i, p)) {
+            continue;
         } else if (opts && a == "--arg") {
             if (++i == argc)
                 bad_usage("--arg needs a value");
@@ -87,10 +109,10 @@ int main(int argc, char **argv)
     std_open();
     argv = args_utf8(argc, argv);
     std::set_new_handler(out_of_memory);
-    // Found as korvo finds its own; "" when there is none, which makes any
-    // command but --help and --version end with korvo's message.
-    data_paths p = data_in(data_dir(argc > 0 ? argv[0] : nullptr));
-    bool found = !p.dir.empty();
+    // The rules of the korvo that this user runs; "" when there are none,
+    // which makes any command but --help and --version end with korvo's
+    // message.
+    data_paths p = data_found(argc > 0 ? argv[0] : nullptr);
     int at = 1;
     for (; at < argc; ++at) {
         const std::string_view a = argv[at];
@@ -102,30 +124,24 @@ int main(int argc, char **argv)
             std::printf("korvo-rules %s\n", KORVO_VERSION);
             return 0;
         }
-        if (a.starts_with("--dir=")) {
-            if (a.size() == 6)
-                bad_usage("--dir needs a directory");
-            p = data_in(std::string(a.substr(6)));
-        } else if (a == "--dir") {
-            if (++at == argc)
-                bad_usage("--dir needs a directory");
-            p = data_in(argv[at]);
-        } else {
+        if (!dir_opt(argc, argv, at, p))
             break;
-        }
-        found = true;
     }
     if (at == argc)
         bad_usage("no command given");
     const std::string_view cmd = argv[at];
-    const bool alone = at + 1 == argc;
     if (cmd != "check" && cmd != "build" && cmd != "which")
         bad_usage("unknown command " + std::string(cmd));
-    if (cmd != "which" && !alone)
-        bad_usage(std::string(cmd) + " takes no arguments");
-    const which_opts o =
-        cmd == "which" ? which_args(argc, argv, at + 1) : which_opts{};
-    if (!found)
+    which_opts o;
+    if (cmd == "which") {
+        o = which_args(argc, argv, at + 1, p);
+    } else {
+        for (int i = at + 1; i < argc; ++i) {
+            if (!dir_opt(argc, argv, i, p))
+                bad_usage(std::string(cmd) + " takes no arguments");
+        }
+    }
+    if (p.dir.empty())
         die("Cannot find fileid.dat !\n");
     if (cmd == "check")
         return run_check(p);

@@ -1,7 +1,7 @@
 // Building the index anew from the rule file, in place.
 #pragma once
 
-#include "ruletool/check.h"
+#include "ruletool/paths.h"
 
 // korvo-rules build: korvo's own builder, with its guarantees (the index
 // appears whole or not at all) and its messages. Gives 0; never returns on

@@ -9,7 +9,7 @@
 #include "ruledb/build.h"
 #include "ruledb/conv.h"
 
-static bool has_stray_cr(const std::string &raw)
+static bool has_stray_cr(std::string_view raw)
 {
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\r' && (i + 1 == raw.size() || raw[i + 1] != '\n'))
@@ -18,134 +18,134 @@ static bool has_stray_cr(const std::string &raw)
     return false;
 }
 
-// Counts the lines after the end of the list that would be rule lines.
-static void read_after(std::FILE *dat, int line, rule_set &rs)
+// The findings that the comment of the rule line `raw` accepts:
+// "korvo-rules: ignore ID[,ID]".
+static void accepted_ids(const rule_ln &ln, rule_set &rs)
 {
-    std::string raw;
-    for (bool more = true; more;) {
-        more = txt_getl(dat, raw);
-        if (raw.empty())
-            break;
-        ++line;
-        std::string text;
-        if (line_class(raw, text) != line_kind::rule)
-            continue;
-        if (rs.after_count++ == 0)
-            rs.after_first = line;
+    constexpr std::string_view tag = "korvo-rules: ignore ";
+    const auto semi = ln.raw.find(';');
+    if (semi == std::string::npos)
+        return;
+    const std::string_view raw = ln.raw;
+    const std::string_view com = raw.substr(semi);
+    const auto at = com.find(tag);
+    if (at == std::string_view::npos)
+        return;
+    std::string_view ids = com.substr(at + tag.size());
+    ids = ids.substr(0, ids.find_first_of(" \t\r\n"));
+    while (!ids.empty()) {
+        const auto comma = ids.find(',');
+        if (comma != 0)
+            rs.accepted.emplace_back(ln.line, ids.substr(0, comma));
+        ids = comma == std::string_view::npos ? std::string_view()
+                                              : ids.substr(comma + 1);
     }
 }
 
-// The rule line `raw`, its text `text`, with the record that the builder
-// wrote for it; false at the line that stopped the builder.
-static bool add_rule(rule_set &rs, const rules_res &built, rule_line &r,
-                     const std::string &raw, const std::string &text,
-                     int &act_line)
+// The line `ln` after the end of the list: counted when it would be a
+// rule line.
+static void add_after(const rule_ln &ln, rule_set &rs)
 {
-    const std::size_t n = rs.rules.size();
-    if (built.fault != rule_fault::none &&
-        built.fault != rule_fault::read_err &&
-        n == static_cast<std::size_t>(built.rule_no)) {
-        rs.fault = built.fault;
-        rs.fault_line = r.line;
-        return false;
-    }
-    if (n >= img_recs(rs.img))
-        return false;
-    r.rec = img_get(rs.img, n);
-    // Only a command of its own moves the action on: positions grow.
-    const std::int32_t before = n > 0 ? rs.rules.back().rec.act_pos : 0;
-    r.own_act = r.rec.act_pos != before;
-    if (r.own_act)
-        act_line = r.line;
-    r.act_line = act_line;
-    const std::string_view all = *rs.bytes;
-    r.raw = all.substr(static_cast<std::size_t>(r.start), raw.size());
-    if (raw.compare(0, text.size(), text) == 0)
-        r.text_len = static_cast<int>(text.size());
-    rs.rules.push_back(r);
-    return true;
+    if (ln.text.find('@') == std::string::npos)
+        return;
+    if (rs.after_count++ == 0)
+        rs.after_first = ln.line;
 }
 
-rule_set load_rules(std::FILE *dat, std::FILE *img)
+// The index image grows by the record of each rule line, as the builder
+// writes it: the header, the three bytes before the first record, the
+// records.
+static void add_rec(std::string &img, const idx_rec &r)
+{
+    if (img.size() < static_cast<std::size_t>(rec_start))
+        img.resize(static_cast<std::size_t>(rec_start), '\0');
+    const rec_bytes b = rec_put(r);
+    img.append(b.begin(), b.end());
+}
+
+static void add_rule(const rule_ln &ln, rule_set &rs, int &act_line)
+{
+    if (ln.own_act)
+        act_line = ln.line;
+    rs.rules.push_back({.line = ln.line,
+                        .start = ln.start,
+                        .rec = ln.rec,
+                        .own_act = ln.own_act,
+                        .act_line = act_line});
+    add_rec(rs.img, ln.rec);
+    accepted_ids(ln, rs);
+}
+
+rule_set load_rules(std::FILE *dat, const rule_hook &hook)
 {
     rule_set rs;
-    *rs.bytes = all_bytes(dat);
-    const bool read_err = std::ferror(dat) != 0;
-    const file_ptr mem(open_mem(*rs.bytes));
-    if (!mem)
-        die("korvo-rules: cannot make a temporary file\n");
-    dat = mem.get();
-    rs.rules.reserve(static_cast<std::size_t>(
-        std::count(rs.bytes->begin(), rs.bytes->end(), '\n') + 1));
-    const rules_res built = write_idx(dat, img);
-    std::fflush(img);
-    rs.img = all_bytes(img);
-    std::rewind(dat);
-    std::string raw;
-    std::string text;
-    std::int64_t line_start = 0;
+    rs.img = idx_head;
+    // Comment lines whole: a CR in them is looked at too.
+    rule_rd rd{.f = dat, .whole = true};
+    rule_ln ln;
     int act_line = 0;
-    int line = 0;
-    for (bool more = true; more;) {
-        more = txt_getl(dat, raw);
-        // The reader stops at a 0x1A byte short of the file's end.
-        if (!more && std::feof(dat) == 0 && std::ferror(dat) == 0 &&
-            std::fgetc(dat) != EOF)
-            rs.ctrl_z_line = line + 1;
-        // An empty read is the end of the file, not a line.
-        if (raw.empty())
-            break;
-        if (++line == 1)
-            rs.first_raw = raw;
-        if (has_stray_cr(raw))
-            rs.stray_cr.push_back(line);
-        rule_line r{.line = line, .start = line_start};
-        const line_kind kind = line_class(raw, text);
-        line_start += static_cast<std::int64_t>(raw.size());
-        if (kind == line_kind::comment)
+    while (rule_next(rd, ln)) {
+        if (ln.kind == line_kind::ignored) {
+            add_after(ln, rs);
             continue;
-        if (kind == line_kind::end) {
-            rs.end_line = line;
-            rs.end_raw = raw;
-            if (more)
-                read_after(dat, line, rs);
+        }
+        rs.ctrl_z_line = rd.ctrl_z_line;
+        if (ln.line == 1)
+            rs.first_raw = ln.raw;
+        if (has_stray_cr(ln.raw))
+            rs.stray_cr.push_back(ln.line);
+        if (ln.fault != rule_fault::none) {
+            rs.fault = ln.fault;
+            rs.fault_line = ln.fault == rule_fault::read_err ? 0 : ln.line;
+            rs.fault_no = ln.rule_no;
             break;
         }
-        if (!add_rule(rs, built, r, raw, text, act_line))
-            break;
+        if (ln.kind == line_kind::end) {
+            rs.end_line = ln.line;
+            rs.end_raw = ln.raw;
+        } else if (ln.kind == line_kind::rule) {
+            add_rule(ln, rs, act_line);
+            if (hook)
+                hook(rs, ln);
+        }
     }
-    // A read that failed looks like the end of the file to the line reader.
-    if (rs.fault == rule_fault::none &&
-        (read_err || built.fault == rule_fault::read_err)) {
-        rs.fault = rule_fault::read_err;
-        rs.fault_line = 0;
-    }
+    if (rs.end_line == 0 && rs.fault == rule_fault::none)
+        rs.ctrl_z_line = rd.ctrl_z_line;
     return rs;
 }
 
-std::string_view rule_text(const rule_line &r, std::string &buf)
+rule_set open_rules(const std::string &path, file_ptr &dat,
+                    const rule_hook &hook)
 {
-    if (r.text_len >= 0)
-        return r.raw.substr(0, static_cast<std::size_t>(r.text_len));
-    line_class(r.raw, buf);
-    return buf;
+    dat.reset(open_rd(path));
+    if (!dat)
+        die("Cannot find fileid.dat !\n");
+    return load_rules(dat.get(), hook);
+}
+
+std::string line_at(std::FILE *dat, std::int64_t start)
+{
+    std::string raw;
+    if (std::fseek(dat, static_cast<long>(start), SEEK_SET) != 0)
+        return raw;
+    // Whether the file goes on after this line does not matter here.
+    static_cast<void>(txt_getl(dat, raw));
+    return raw;
 }
 
 std::string fault_msg(const rule_set &rs)
 {
-    return fault_text(
-        {.fault = rs.fault, .rule_no = static_cast<int>(rs.rules.size())});
+    return fault_text({.fault = rs.fault, .rule_no = rs.fault_no});
 }
 
 std::size_t img_recs(std::string_view b)
 {
-    const auto start = static_cast<std::size_t>(rec_start);
-    return b.size() > start ? (b.size() - start) / rec_len : 0;
+    return idx_recs(static_cast<std::int64_t>(b.size()));
 }
 
 std::string_view img_rec(std::string_view b, std::size_t i)
 {
-    return b.substr(static_cast<std::size_t>(rec_start) + i * rec_len, rec_len);
+    return b.substr(static_cast<std::size_t>(rec_pos(i)), rec_len);
 }
 
 idx_rec img_get(std::string_view b, std::size_t i)
@@ -165,7 +165,7 @@ std::size_t rec_index(std::string_view b, const idx_rec &r)
     return at;
 }
 
-std::string line_text(std::string_view raw)
+std::string line_shown(std::string_view raw)
 {
     std::string t = txt_text(raw);
     trimr(t, '\n');
@@ -191,15 +191,4 @@ std::string all_bytes(std::FILE *f)
     }
     std::rewind(f);
     return s;
-}
-
-rule_set open_rules(const std::string &path, file_ptr &dat, file_ptr &img)
-{
-    dat.reset(open_rd(path));
-    if (!dat)
-        die("Cannot find fileid.dat !\n");
-    img.reset(open_scratch());
-    if (!img)
-        die("korvo-rules: cannot make a temporary file\n");
-    return load_rules(dat.get(), img.get());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plat/file.h"
+#include "ruledb/build.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,13 @@ TEST(LoadRules, AgreesWithTheBuilder)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const file_ptr img(std::tmpfile());
-        const rule_set rs = load_rules(dat.get(), img.get());
+        const rule_set rs = load_rules(dat.get());
         EXPECT_EQ(rs.fault, rule_fault::none);
+        // korvo's builder, over the same bytes.
+        std::rewind(dat.get());
+        const file_ptr img(std::tmpfile());
+        EXPECT_EQ(write_idx(dat.get(), img.get()).fault, rule_fault::none);
+        std::fflush(img.get());
         const std::string built = all_bytes(img.get());
         EXPECT_EQ(rs.img, built);
         std::vector<int> lines;
@@ -100,8 +105,7 @@ TEST(LoadRules, FaultAndItsLine)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const file_ptr img(std::tmpfile());
-        const rule_set rs = load_rules(dat.get(), img.get());
+        const rule_set rs = load_rules(dat.get());
         EXPECT_EQ(rs.fault, row.fault);
         EXPECT_EQ(rs.fault_line, row.line);
         EXPECT_EQ(fault_msg(rs), row.msg);

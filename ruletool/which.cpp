@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
+#include <unordered_map>
 
 #include "launch/act.h"
 #include "match/scan.h"
@@ -11,8 +13,10 @@
 #include "plat/file.h"
 #include "plat/perm.h"
 #include "plat/proc.h"
-#include "ruledb/conv.h"
+#include "plat/where.h"
 #include "ruledb/idx.h"
+#include "ruletool/diag.h"
+#include "ruletool/opener.h"
 #include "ruletool/quote.h"
 #include "ruletool/ruleset.h"
 
@@ -23,7 +27,10 @@ struct which_ctx {
     const which_opts &o;
     const rule_set &rs;
     std::FILE *dat;
-    std::FILE *img;           // the index that the rule file gives
+    std::FILE *img;      // the index that the rule file gives
+    bool unread = false; // a file could not be read
+    // Whether each program named so far is found: one search for each.
+    std::unordered_map<std::string, bool> *progs = nullptr;
     std::FILE *old = nullptr; // the index on disk, when it is stale
     std::string old_bytes;
     bool no_idx = false; // korvo can neither read nor build the index
@@ -67,12 +74,28 @@ std::string miss_reason(const idx_rec &r)
 
 std::string comment_of(std::string_view raw)
 {
-    const std::string t = line_text(raw);
+    const std::string t = line_shown(raw);
     const auto semi = t.find(';');
     if (semi == std::string::npos)
         return {};
     const auto from = t.find_first_not_of(" \t", semi + 1);
     return from == std::string::npos ? std::string() : t.substr(from);
+}
+
+// A program that korvo's launch cannot start: where it was looked for.
+void show_not_found(const std::string &prog)
+{
+    std::string where;
+    if (prog.find('/') != std::string::npos) {
+        where = "";
+    } else {
+        const char *path = std::getenv("PATH");
+        where = std::string(" along PATH (") +
+                (path != nullptr ? path : "not set") + ")";
+    }
+    std::printf("    but korvo cannot start it: %s is not found%s as a "
+                "program it may run, so korvo would end with status 255\n",
+                shown(prog).c_str(), where.c_str());
 }
 
 // The words that korvo runs for the command at `pos` and the file `name`.
@@ -90,20 +113,32 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
         return;
     }
     std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
+    const auto known = c.progs->try_emplace(words[0], false);
+    if (known.second)
+        known.first->second = prog_found(words[0]);
+    if (!known.first->second) {
+        show_not_found(words[0]);
+        return;
+    }
     if (!argv_fits(words)) {
         std::printf("    but the system refuses to launch it: a word or "
                     "the whole is longer than it takes, so korvo ends with "
                     "status 255\n");
     }
-    if (!c.o.arg && act.find("%d") != std::string::npos) {
+    if (is_opener(words[0]) && words.size() > 1 && is_mime_type(words[1])) {
+        std::printf("    opens with: %s\n",
+                    open_query(words[0], words[1]).c_str());
+    }
+    if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");
     }
 }
 
-std::string rule_ref(const rule_line &r)
+std::string rule_ref(const which_ctx &c, const rule_line &r)
 {
-    return "fileid.dat:" + std::to_string(r.line) + ": " + line_text(r.raw);
+    return "fileid.dat:" + std::to_string(r.line) + ": " +
+           line_shown(line_at(c.dat, r.start));
 }
 
 void show_stale(const which_ctx &c, const std::string &name)
@@ -119,7 +154,7 @@ void show_stale(const which_ctx &c, const std::string &name)
 }
 
 // One file's block. True when a rule meets the file.
-bool which_one(const which_ctx &c, const std::string &name)
+bool which_one(which_ctx &c, const std::string &name)
 {
     std::printf("%s\n", sh_quote(name).c_str());
     tgt_p = open_rd(name);
@@ -127,6 +162,7 @@ bool which_one(const which_ctx &c, const std::string &name)
         std::printf("    cannot be read: korvo says \"Error Cannot find "
                     "%s\"\n",
                     name.c_str());
+        c.unread = true;
         return false;
     }
     const bool found = scan_idx(c.img);
@@ -140,8 +176,8 @@ bool which_one(const which_ctx &c, const std::string &name)
     }
     if (found) {
         const rule_line &r = c.rs.rules[at];
-        std::printf("%s\n", rule_ref(r).c_str());
-        const std::string com = comment_of(r.raw);
+        std::printf("%s\n", rule_ref(c, r).c_str());
+        const std::string com = comment_of(line_at(c.dat, r.start));
         if (!com.empty())
             std::printf("    format: %s\n", com.c_str());
         const std::string how =
@@ -169,12 +205,18 @@ bool which_one(const which_ctx &c, const std::string &name)
 int run_which(const data_paths &p, const which_opts &o)
 {
     file_ptr dat;
-    file_ptr img;
-    const rule_set rs = open_rules(p.dat, dat, img);
+    const rule_set rs = open_rules(p.dat, dat);
     if (rs.fault != rule_fault::none) {
         die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
     }
-    which_ctx c{.o = o, .rs = rs, .dat = dat.get(), .img = img.get()};
+    const file_ptr img(open_mem(rs.img));
+    if (!img)
+        die("korvo-rules: cannot make a temporary file\n");
+    std::printf("%s: %zu rule%s\n", p.dat.c_str(), rs.rules.size(),
+                rs.rules.size() == 1 ? "" : "s");
+    std::unordered_map<std::string, bool> progs;
+    which_ctx c{
+        .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
     const file_ptr old(open_rd(p.idx));
     if (old) {
         c.old_bytes = all_bytes(old.get());
@@ -199,7 +241,7 @@ int run_which(const data_paths &p, const which_opts &o)
     }
     delete p_s;
     p_s = nullptr;
-    if (c.no_idx)
+    if (c.no_idx || c.unread)
         return 255;
     return any ? 0 : 26;
 }

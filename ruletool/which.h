@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ruletool/check.h"
+#include "ruletool/paths.h"
 
 struct which_opts {
     std::vector<std::string> files;
@@ -13,6 +13,7 @@ struct which_opts {
     bool verbose = false;           // show every rule tried before
 };
 
-// korvo-rules which: a block per file on standard output. Gives 26 when no
-// file meets a rule, as korvo does, else 0; 255 on a rule error.
+// korvo-rules which: the rule file, then a block per file on standard
+// output. Gives 26 when no file meets a rule, as korvo does, else 0; 255 on
+// a rule error or a file that korvo could not read.
 int run_which(const data_paths &p, const which_opts &o);

@@ -36,6 +36,8 @@ struct chk_row {
     // The rule file moved to a directory real/ beside bin/ that everyone
     // may write, with a symbolic link to it left in its place.
     bool linked = false;
+    std::vector<std::string> ids{}; // each finding's, in order
+    std::string summary{}; // the check's last line, after the rule file's path
 };
 
 [[maybe_unused]] void PrintTo(const chk_row &r, std::ostream *os)
@@ -70,6 +72,22 @@ class RulesTool : public inst_test {
     }
 };
 
+// The lines of `out`, each with its finding's ID at its end.
+std::string with_ids(const std::string &out,
+                     const std::vector<std::string> &ids)
+{
+    std::string s;
+    std::size_t at = 0;
+    for (const auto &id : ids) {
+        const auto nl = out.find('\n', at);
+        if (nl == std::string::npos)
+            return s + "<more IDs than lines>";
+        s += out.substr(at, nl - at) + " [" + id + "]\n";
+        at = nl + 1;
+    }
+    return s + out.substr(at);
+}
+
 class Check : public RulesTool, public testing::WithParamInterface<chk_row> {};
 
 TEST_P(Check, Findings)
@@ -93,11 +111,14 @@ TEST_P(Check, Findings)
         fs::create_symlink(real + "/fileid.dat", dat);
     }
     const run_res res = rules({"check"});
-    std::string want = r.out;
+    // The findings, each with its ID, then the summary, which names the
+    // rule file by its whole path.
+    std::string want =
+        with_ids(r.out, r.ids) + "@BIN@/fileid.dat: " + r.summary + "\n";
     for (const auto &[tag, path] :
          {std::pair{"@BIN@"s, in.bin}, {"@REAL@", real}}) {
-        const auto at = want.find(tag);
-        if (at != std::string::npos)
+        for (auto at = want.find(tag); at != std::string::npos;
+             at = want.find(tag))
             want.replace(at, tag.size(), path);
     }
     EXPECT_EQ(res.out, want);
@@ -110,54 +131,71 @@ TEST_P(Check, Findings)
 const chk_row chk_rows[] = {
     {.name = "Clean",
      .dat = "; rules\n0@4D5A@argv_dump %f ; exe\n0@504B@argv_dump -l %f \n"
-            "0@00@argv_dump %f ; default\n"},
+            "0@00@argv_dump %f ; default\n",
+     .summary = "3 rules, no findings"},
     // The rule errors that stop korvo's builder, with its own message.
     {.name = "OnlyAtIsFirstArgError",
      .dat = "; c\n0@4D@argv_dump a\n@@\n0@5A@argv_dump b\n",
      .out = "fileid.dat:3: error: Error in first argument line 1 of "
             "fileid.dat !\n",
      .status = 255,
-     .idx = idx_state::none},
+     .idx = idx_state::none,
+     .ids = {"rule-error"},
+     .summary = "1 rule, 1 error"},
     {.name = "OneFieldIsSecondArgError",
      .dat = "5A@\n",
      .out = "fileid.dat:1: error: Error in second argument line 0 of "
             "fileid.dat !\n",
      .status = 255,
-     .idx = idx_state::none},
+     .idx = idx_state::none,
+     .ids = {"rule-error"},
+     .summary = "0 rules, 1 error"},
     {.name = "SignatureTooLong",
      .dat = "0@0102030405060708090A0B0C0D0E0F101112131415@argv_dump\n",
      .out = "fileid.dat:1: error: Signature too long line 0 of fileid.dat !\n",
      .status = 255,
-     .idx = idx_state::none},
+     .idx = idx_state::none,
+     .ids = {"rule-error"},
+     .summary = "0 rules, 1 error"},
     // The fields as the decoders read them.
     {.name = "ZeroPairCutsSignature",
      .dat = "0@4D005A@argv_dump %f\n",
      .out = "fileid.dat:1: warning: signature \"4D005A\" is cut short by the "
             "00 pair at digit 3: it keeps 4D, and \"5A\" after it is lost\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-cut"},
+     .summary = "1 rule, 1 warning"},
     {.name = "ZeroPairFirstMeetsEveryFile",
      .dat = "0@00FF@argv_dump %f\n",
      .out = "fileid.dat:1: warning: signature \"00FF\" is cut short by the "
             "00 pair at digit 1: it keeps no byte, so the rule meets every "
             "file, and \"FF\" after it is lost\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-cut"},
+     .summary = "1 rule, 1 warning"},
     {.name = "OddDigits",
      .dat = "0@4D5@argv_dump %f\n",
      .out = "fileid.dat:1: warning: signature \"4D5\" has an odd number of "
             "digits: the last, \"5\", is ignored\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-odd"},
+     .summary = "1 rule, 1 warning"},
     {.name = "SingleDigit",
      .dat = "0@5@argv_dump %f\n",
      .out = "fileid.dat:1: warning: signature \"5\" is a single digit: it "
             "becomes the high half of the byte, giving 50\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-digit"},
+     .summary = "1 rule, 1 warning"},
     {.name = "NotHexInOffset",
      .dat = "0x1FE@55AA@argv_dump %f\n1FE @55AA@argv_dump %f\n",
      .out = "fileid.dat:1: warning: offset \"0x1FE\": \"x\" is not a "
             "hexadecimal digit and counts as 0, giving offset 1FE (510)\n"
             "fileid.dat:2: warning: offset \"1FE \": \" \" is not a "
             "hexadecimal digit and counts as 0, giving offset 1FE0 (8160)\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"offset-hex", "offset-hex"},
+     .summary = "2 rules, 2 warnings"},
     // A blank before the comment changes no byte of the signature.
     {.name = "NotHexInSignature",
      .dat = "0@4D 5A@argv_dump %f\n0@5A4D ; c\n0@4D4D   ; c\n",
@@ -169,51 +207,67 @@ const chk_row chk_rows[] = {
             "command of line 1\n"
             "fileid.dat:3: note: no command of its own: the rule runs the "
             "command of line 1\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-hex", "sig-odd", "act-none", "act-none"},
+     .summary = "3 rules, 2 warnings, 2 notes"},
     // Not digits where a 00 pair would stand: a catch-all by mistake.
     {.name = "NotHexGivesNoByte",
      .dat = "0@ZZ@argv_dump %f\n",
      .out = "fileid.dat:1: warning: signature \"ZZ\": \"Z\" is not a "
             "hexadecimal digit and counts as 0, giving no byte, so the rule "
             "meets every file\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-hex"},
+     .summary = "1 rule, 1 warning"},
     {.name = "OffsetOfNineDigitsWraps",
      .dat = "123456789@4D@argv_dump %f\n",
      .out = "fileid.dat:1: warning: offset \"123456789\" has more than 8 "
             "digits: only the last 8 count, giving offset 23456789 "
             "(591751049)\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"offset-long"},
+     .summary = "1 rule, 1 warning"},
     // An empty signature matches whatever the offset.
     {.name = "NegativeOffsetNeverMatches",
      .dat = "80000000@4D@argv_dump %f\nFFFFFFFF@00@argv_dump %f\n",
      .out = "fileid.dat:1: warning: offset 80000000 is 80000000 or more, a "
             "negative position to korvo: the rule never matches\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"offset-negative"},
+     .summary = "2 rules, 1 warning"},
     // Rules that an earlier rule keeps from ever being met.
     {.name = "AfterCatchAllOnce",
      .dat = "0@4D@argv_dump a\n7@00@argv_dump any\n0@4D@argv_dump\n"
             "0@5A@argv_dump\n0@5B@argv_dump\n",
      .out = "fileid.dat:3: warning: never met, nor the 2 rules after it: "
             "line 2 has an empty signature and meets every file\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"after-catch-all"},
+     .summary = "5 rules, 1 warning"},
     {.name = "EarlierSignatureInside",
      .dat = "2@4344@argv_dump a\n0@41424344@argv_dump b\n0@4142@argv_dump c\n"
             "1@4243@argv_dump d\n",
      .out = "fileid.dat:2: warning: never met: line 1 (43 44 at offset 2) "
             "meets every file that this rule meets\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"shadow"},
+     .summary = "4 rules, 1 warning"},
     // Lines after the end of the rule list.
     {.name = "BlankLineEndsList",
      .dat = "0@4D@argv_dump a\n\n0@5A@argv_dump b\n; c\n0@5B@argv_dump c\n",
      .out = "fileid.dat:3: warning: line 2, a blank line, ended the rule "
             "list: korvo never reads this rule nor the 1 more below it that "
             "looks like a rule\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"after-end"},
+     .summary = "1 rule, 1 warning"},
     {.name = "IndentedCommentEndsList",
      .dat = "0@4D@argv_dump a\n  ; indented\nno rule\n0@5A@argv_dump b\n",
      .out = "fileid.dat:4: warning: line 2, an indented comment, ended the "
             "rule list: korvo never reads this rule\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"after-end"},
+     .summary = "1 rule, 1 warning"},
     {.name = "ByteOrderMark",
      .dat = "\xEF\xBB\xBF; rules\n0@4D@argv_dump\n",
      .out = "fileid.dat:1: warning: the bytes EF BB BF (a UTF-8 byte-order "
@@ -222,7 +276,9 @@ const chk_row chk_rows[] = {
             "at once\n"
             "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
             "rule list: korvo never reads this rule\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes", "after-end"},
+     .summary = "0 rules, 2 warnings"},
     {.name = "OtherBytesBeforeFirstRule",
      .dat = "\x01\xA0"
             "0@4D@argv_dump\n",
@@ -232,7 +288,9 @@ const chk_row chk_rows[] = {
             "fileid.dat:1: warning: offset \"\\x01\\xA00\": \"\\x01\", "
             "\"\\xA0\" are not hexadecimal digits and count as 0, giving "
             "offset 0 (0)\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes", "offset-hex"},
+     .summary = "1 rule, 2 warnings"},
     {.name = "TabsForSpaces",
      .dat = "0@4D@argv_dump\t%f\n0@5A@argv_dump %f\t; c\n",
      .out = "fileid.dat:1: warning: the command holds a tab, which "
@@ -240,29 +298,39 @@ const chk_row chk_rows[] = {
             "word\n"
             "fileid.dat:2: warning: the command holds a tab, which "
             "separates no words: korvo passes \"%f\\t\" as one word\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-tab", "act-tab"},
+     .summary = "2 rules, 2 warnings"},
     {.name = "StrayCr",
      .dat = "; c\r\n0@4D@argv\r_dump %f\r\n",
      .out = "fileid.dat:2: warning: a CR that ends no line: korvo leaves it "
             "out, so the text on either side of it joins\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"stray-cr"},
+     .summary = "1 rule, 1 warning"},
     {.name = "CtrlZBeforeTheEnd",
      .dat = "0@4D@argv_dump a\n\x1A"
             "0@5A@argv_dump b\n",
      .out = "fileid.dat:2: warning: a 0x1A byte ends the rule file here: "
             "korvo never reads the rules after it\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"ctrl-z"},
+     .summary = "1 rule, 1 warning"},
     {.name = "CtrlZAtTheStart",
      .dat = "\x1A"
             "0@4D@argv_dump a\n",
      .out = "fileid.dat:1: warning: a 0x1A byte ends the rule file here: "
             "korvo never reads the rules after it\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"ctrl-z"},
+     .summary = "0 rules, 1 warning"},
     {.name = "NulCutsLine",
      .dat = "0@4D@argv_dump a\0 ; 0@5A@argv_dump b\n0@5A@argv_dump\x1A"s,
      .out = "fileid.dat:1: warning: a NUL byte cuts the line: korvo reads "
             "nothing of it after the NUL\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"nul-cut"},
+     .summary = "2 rules, 1 warning"},
     // Commands.
     {.name = "FirstRuleWithoutCommand",
      .dat = "; top\n0@4D\n0@5A@argv_dump\n",
@@ -270,48 +338,64 @@ const chk_row chk_rows[] = {
             "text at the start of the file, which is empty, as no rule "
             "before it has a command: nothing runs and korvo ends with "
             "status 255\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-none"},
+     .summary = "2 rules, 1 warning"},
     {.name = "FirstRuleWithoutCommandRunsItself",
      .dat = "0@4D\n",
      .out = "fileid.dat:1: warning: no command of its own: the rule runs the "
             "text at the start of the file, \"0@4D\", as no rule before it "
             "has a command\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-none"},
+     .summary = "1 rule, 1 warning"},
     {.name = "CommandAfterSpaceIsNotRun",
      .dat = "0@4D@argv_dump a\n0@5A@ argv_dump b\n",
      .out = "fileid.dat:2: warning: the command \" argv_dump b\" starts with "
             "a space, so korvo never runs it: the rule runs the command of "
             "line 1\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-space"},
+     .summary = "2 rules, 1 warning"},
     {.name = "TwoSpacesDropWords",
      .dat = "0@4D@argv_dump a  b\n0@5A@argv_dump a ; c\n"
             "0@5B@argv_dump a  ; c\n",
      .out = "fileid.dat:1: warning: two spaces in a row after \"argv_dump "
             "a\": they end the arguments, so \"b\" is never passed\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-spaces"},
+     .summary = "3 rules, 1 warning"},
     {.name = "ProgramNotFound",
      .dat = "0@4D@nosuch %f\n0@5A@/nosuch/x\n0@5B@%f\n0@5C@./x\n",
      .out = "fileid.dat:1: note: the program \"nosuch\" is not found along "
             "PATH (as this check sees it)\n"
             "fileid.dat:2: note: the program \"/nosuch/x\" is not found (as "
-            "this check sees it)\n"},
+            "this check sees it)\n",
+     .ids = {"prog-missing", "prog-missing"},
+     .summary = "4 rules, 2 notes, 2 commands' programs are not on PATH"},
     {.name = "SecondArgument",
      .dat = "0@4D@argv_dump %d\n",
      .out = "fileid.dat:1: note: the command uses %d: without a second "
             "argument korvo warns \"Need a second argument\" and passes %d "
-            "as it stands\n"},
+            "as it stands\n",
+     .ids = {"act-arg2"},
+     .summary = "1 rule, 1 note"},
     // The index.
     {.name = "WordLongerThanLaunched",
      .dat = "0@4D@argv_dump " + std::string(200000, 'x') + "\n",
      .out = "fileid.dat:1: warning: the system refuses to launch the "
             "command: a word or the whole is longer than it takes (with the "
             "environment of this check), so korvo ends with status 255\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"act-too-long"},
+     .summary = "1 rule, 1 warning"},
     {.name = "NoIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: note: there is no index yet: korvo builds it on its "
             "next run, and korvo-rules build builds it now\n",
-     .idx = idx_state::none},
+     .idx = idx_state::none,
+     .ids = {"idx-none"},
+     .summary = "1 rule, 1 note"},
     {.name = "StaleIndex",
      .dat = "; new\n0@4D@argv_dump a\n0@5B@argv_dump b\n0@5C@argv_dump c\n",
      .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
@@ -326,14 +410,18 @@ const chk_row chk_rows[] = {
             "fileid.idx: note: it holds 2 records, the rule file 3 rules\n",
      .status = 1,
      .idx = idx_state::old,
-     .old_dat = "0@4D@argv_dump a\n0@5A@argv_dump b\n"},
+     .old_dat = "0@4D@argv_dump a\n0@5A@argv_dump b\n",
+     .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale"},
+     .summary = "3 rules, 1 warning, 3 notes"},
     {.name = "UnreadableIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: warning: the index cannot be read: each run of "
             "korvo builds it anew, or fails with \"Cannot create fileid.idx "
             "!\" where it may not write\n",
      .status = 1,
-     .modes = {{"/fileid.idx", 0200}}},
+     .modes = {{"/fileid.idx", 0200}},
+     .ids = {"idx-unreadable"},
+     .summary = "1 rule, 1 warning"},
     {.name = "IndexCannotBeBuilt",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: warning: the index cannot be read, and korvo cannot "
@@ -341,7 +429,9 @@ const chk_row chk_rows[] = {
             "create fileid.idx !\"\n",
      .status = 1,
      .idx = idx_state::none,
-     .modes = {{"", 0555}}},
+     .modes = {{"", 0555}},
+     .ids = {"idx-unbuildable"},
+     .summary = "1 rule, 1 warning"},
     // Who may change what runs.
     {.name = "RulesWritableByOthers",
      .dat = "0@4D@argv_dump\n",
@@ -352,7 +442,9 @@ const chk_row chk_rows[] = {
             "606): whoever may write the index chooses the command that "
             "every user of this installation runs\n",
      .status = 1,
-     .modes = {{"/fileid.dat", 0664}, {"/fileid.idx", 0606}}},
+     .modes = {{"/fileid.dat", 0664}, {"/fileid.idx", 0606}},
+     .ids = {"writable", "writable"},
+     .summary = "1 rule, 2 warnings"},
     {.name = "DirectoryWritableByOthers",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.dat: warning: its group or everyone may write its "
@@ -360,7 +452,9 @@ const chk_row chk_rows[] = {
             "there can replace the rules and the index and chooses the "
             "command that every user of this installation runs\n",
      .status = 1,
-     .modes = {{"", 0777}}},
+     .modes = {{"", 0777}},
+     .ids = {"dir-writable"},
+     .summary = "1 rule, 1 warning"},
     {.name = "RulesLinkedIntoWritableDirectory",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.dat: warning: its group or everyone may write the "
@@ -368,10 +462,13 @@ const chk_row chk_rows[] = {
             "whoever may write there can replace the rules and chooses the "
             "command that every user of this installation runs\n",
      .status = 1,
-     .linked = true},
+     .linked = true,
+     .ids = {"way-writable"},
+     .summary = "1 rule, 1 warning"},
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
-     .modes = {{"", 01777}}},
+     .modes = {{"", 01777}},
+     .summary = "1 rule, no findings"},
     {.name = "Utf16BigEndianMark",
      .dat = "\xFE\xFF; rules\n0@4D@argv_dump\n",
      .out = "fileid.dat:1: warning: the bytes FE FF (a UTF-16 byte-order "
@@ -380,7 +477,9 @@ const chk_row chk_rows[] = {
             "at once\n"
             "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
             "rule list: korvo never reads this rule\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes", "after-end"},
+     .summary = "0 rules, 2 warnings"},
     {.name = "Utf16LittleEndianMark",
      .dat = "\xFF\xFE; rules\n0@4D@argv_dump\n",
      .out = "fileid.dat:1: warning: the bytes FF FE (a UTF-16 byte-order "
@@ -389,7 +488,9 @@ const chk_row chk_rows[] = {
             "at once\n"
             "fileid.dat:2: warning: line 1, a line without \"@\", ended the "
             "rule list: korvo never reads this rule\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes", "after-end"},
+     .summary = "0 rules, 2 warnings"},
     // A long run of such bytes: the first 32 shown, then the count.
     {.name = "ThirtyTwoLeadingBytes",
      .dat = std::string(32, '\x01'),
@@ -398,7 +499,9 @@ const chk_row chk_rows[] = {
             "01 stand before the text of the first line: korvo reads them "
             "as text, so the line holds no \"@\" and ends the rule list at "
             "once\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes"},
+     .summary = "0 rules, 1 warning"},
     {.name = "MegabyteOfNul",
      .dat = std::string(std::size_t{1} << 20, '\0'),
      .out = "fileid.dat:1: warning: the bytes 00 00 00 00 00 00 00 00 00 00 "
@@ -406,7 +509,9 @@ const chk_row chk_rows[] = {
             "00 and 1048544 more stand before the text of the first line: "
             "korvo reads them as text, so the line holds no \"@\" and ends "
             "the rule list at once\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"lead-bytes"},
+     .summary = "0 rules, 1 warning"},
     {.name = "RuleErrorThenWarning",
      .dat = "0@4D@argv_dump\n5A@\n",
      .out = "fileid.dat:2: error: Error in second argument line 1 of "
@@ -416,17 +521,23 @@ const chk_row chk_rows[] = {
             "there can replace the rules and the index and chooses the "
             "command that every user of this installation runs\n",
      .status = 255,
-     .modes = {{"", 0777}}},
+     .modes = {{"", 0777}},
+     .ids = {"rule-error", "dir-writable"},
+     .summary = "1 rule, 1 error, 1 warning"},
     {.name = "ByteSevenFShownEscaped",
      .dat = "0@4D\x7F@argv_dump\n",
      .out = "fileid.dat:1: warning: signature \"4D\\x7F\" has an odd number "
             "of digits: the last, \"\\x7F\", is ignored\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"sig-odd"},
+     .summary = "1 rule, 1 warning"},
     {.name = "CrAsLastByte",
      .dat = "0@4D@argv_dump %f\r",
      .out = "fileid.dat:1: warning: a CR that ends no line: korvo leaves it "
             "out, so the text on either side of it joins\n",
-     .status = 1},
+     .status = 1,
+     .ids = {"stray-cr"},
+     .summary = "1 rule, 1 warning"},
     {.name = "StaleInMoreThanTenRules",
      .dat = "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n"
             "0@44@argv_dump\n0@45@argv_dump\n0@46@argv_dump\n"
@@ -471,7 +582,42 @@ const chk_row chk_rows[] = {
      .old_dat = "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n"
                 "0@64@argv_dump\n0@65@argv_dump\n0@66@argv_dump\n"
                 "0@67@argv_dump\n0@68@argv_dump\n0@69@argv_dump\n"
-                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n"},
+                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n",
+     .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
+             "idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
+             "idx-stale", "idx-stale"},
+     .summary = "12 rules, 1 warning, 11 notes"},
+    // A finding that the author accepts, by its ID, on the rule's own line;
+    // an ID that names another finding accepts nothing.
+    {.name = "AcceptedOnItsLine",
+     .dat = "2@4344@argv_dump a\n"
+            "0@41424344@argv_dump b ; korvo-rules: ignore sig-odd,shadow\n"
+            "2@434445@argv_dump c ; korvo-rules: ignore sig-cut\n",
+     .out = "fileid.dat:3: warning: never met: line 1 (43 44 at offset 2) "
+            "meets every file that this rule meets\n",
+     .status = 1,
+     .ids = {"shadow"},
+     .summary = "3 rules, 1 warning"},
+    // korvo-open takes a MIME type first.
+    {.name = "KorvoOpenType",
+     .dat = "0@4D@korvo-open image/png %f\n0@5A@korvo-open png %f\n"
+            "0@5B@/nosuch/korvo-open\n0@5C@argv_dump png %f\n",
+     .out = "fileid.dat:1: note: the program \"korvo-open\" is not found "
+            "along PATH (as this check sees it)\n"
+            "fileid.dat:2: note: the program \"korvo-open\" is not found "
+            "along PATH (as this check sees it)\n"
+            "fileid.dat:2: warning: korvo-open is given the type \"png\", "
+            "which is not of the form type/subtype: it opens nothing and ends "
+            "with status 2\n"
+            "fileid.dat:3: note: the program \"/nosuch/korvo-open\" is not "
+            "found (as this check sees it)\n"
+            "fileid.dat:3: warning: korvo-open is given no type: it opens "
+            "nothing and ends with status 2\n",
+     .status = 1,
+     .ids = {"prog-missing", "prog-missing", "open-type", "prog-missing",
+             "open-type"},
+     .summary = "4 rules, 2 warnings, 3 notes, 3 commands' programs are not "
+                "on PATH"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rules, Check, testing::ValuesIn(chk_rows), chk_name);
@@ -557,19 +703,22 @@ TEST_F(RulesTool, WhichBlocks)
     put_file(in.work + "/z", "ZZ");
     korvo_builds();
     const run_res res = rules({"which", "-v", "photo one.exe", "z"});
-    EXPECT_EQ(res.out,
-              "'photo one.exe'\n"
-              "fileid.dat:2: 0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
-              "    format: exe: MZ\n"
-              "    runs: argv_dump exe 'photo one.exe' %d 'xphoto one.exey'\n"
-              "    korvo warns \"Need a second argument\" and passes %d as "
-              "it stands\n"
-              "\n"
-              "z\n"
-              "    tried fileid.dat:2: offset 0 holds 5A, not 4D\n"
-              "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
-              "fileid.dat:4: 0@5A5A\n"
-              "    runs the command of line 3: argv_dump zip -l z\n");
+    EXPECT_EQ(
+        res.out,
+        in.bin +
+            "/fileid.dat: 5 rules\n"
+            "'photo one.exe'\n"
+            "fileid.dat:2: 0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
+            "    format: exe: MZ\n"
+            "    runs: argv_dump exe 'photo one.exe' %d 'xphoto one.exey'\n"
+            "    korvo warns \"Need a second argument\" and passes %d as "
+            "it stands\n"
+            "\n"
+            "z\n"
+            "    tried fileid.dat:2: offset 0 holds 5A, not 4D\n"
+            "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
+            "fileid.dat:4: 0@5A5A\n"
+            "    runs the command of line 3: argv_dump zip -l z\n");
     EXPECT_EQ(res.status, 0);
 }
 
@@ -580,8 +729,15 @@ TEST_F(RulesTool, WhichTextAtStart)
     put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
     put_file(in.work + "/t", "M");
     const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D\n    runs the text at the start "
-                       "of the file: 0@4D\n");
+    EXPECT_EQ(res.out, in.bin +
+                           "/fileid.dat: 2 rules\n"
+                           "t\nfileid.dat:1: 0@4D\n    runs the text at "
+                           "the start of the file: 0@4D\n"
+                           "    but korvo cannot start it: \"0@4D\" is "
+                           "not found along PATH (" +
+                           in.bin +
+                           ") as a program it may run, so korvo would "
+                           "end with status 255\n");
     EXPECT_EQ(res.status, 0);
 }
 
@@ -593,7 +749,9 @@ TEST_F(RulesTool, WhichNoRule)
     put_file(in.work + "/t", "M");
     // "-" alone is a file's name, as for korvo, not an option.
     const run_res res = rules({"which", "-v", "t", "nope", "-"});
-    EXPECT_EQ(res.out, "t\n"
+    EXPECT_EQ(res.out,
+              in.bin + "/fileid.dat: 4 rules\n"
+                       "t\n"
                        "    tried fileid.dat:1: the file ends at offset 1, "
                        "before the signature does\n"
                        "    tried fileid.dat:2: the file ends at offset 1, "
@@ -611,7 +769,9 @@ TEST_F(RulesTool, WhichNoRule)
                        "-\n"
                        "    cannot be read: korvo says \"Error Cannot find "
                        "-\"\n");
-    EXPECT_EQ(res.status, 26);
+    // A file that korvo cannot read ends korvo with 255.
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(rules({"which", "t"}).status, 26);
 }
 
 // With a stale index korvo picks by the index: both picks are shown, and
@@ -624,7 +784,9 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
              "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out, "fileid.idx: warning: the index is stale: korvo picks "
+    EXPECT_EQ(res.out,
+              in.bin + "/fileid.dat: 2 rules\n"
+                       "fileid.idx: warning: the index is stale: korvo picks "
                        "rules by it; korvo-rules build makes it anew\n"
                        "t\n"
                        "fileid.dat:2: 0@4D@argv_dump y %f\n"
@@ -646,8 +808,11 @@ TEST_F(RulesTool, WhichStaleSameRecordCount)
              "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n");
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out, "fileid.idx: warning: the index is stale: korvo picks "
-                       "rules by it; korvo-rules build makes it anew\n"
+    EXPECT_EQ(res.out,
+              in.bin + "/fileid.dat: 2 rules\n"
+                       "fileid.idx: warning: the index is stale: "
+                       "korvo picks rules by it; korvo-rules build "
+                       "makes it anew\n"
                        "t\n"
                        "    no rule\n"
                        "    the index is stale: by it korvo picks its record "
@@ -680,14 +845,16 @@ TEST_F(RulesTool, WhichIndexCannotBeBuilt)
         ASSERT_EQ(korvo.err, banner + "Cannot create fileid.idx !\n");
         const run_res res = rules({"which", "t"});
         EXPECT_EQ(res.out,
-                  "fileid.idx: error: the index cannot be read, and korvo "
-                  "cannot build it in its place: korvo ends with \"Cannot "
-                  "create fileid.idx !\" and status 255\n"
-                  "t\n"
-                  "fileid.dat:1: 0@4D@argv_dump a\n"
-                  "    runs: argv_dump a\n"
-                  "    but korvo runs nothing: it ends first with \"Cannot "
-                  "create fileid.idx !\" and status 255\n");
+                  in.bin +
+                      "/fileid.dat: 1 rule\n"
+                      "fileid.idx: error: the index cannot be read, and korvo "
+                      "cannot build it in its place: korvo ends with \"Cannot "
+                      "create fileid.idx !\" and status 255\n"
+                      "t\n"
+                      "fileid.dat:1: 0@4D@argv_dump a\n"
+                      "    runs: argv_dump a\n"
+                      "    but korvo runs nothing: it ends first with \"Cannot "
+                      "create fileid.idx !\" and status 255\n");
         EXPECT_EQ(res.status, 255);
         chmod(in.bin.c_str(), 0755);
         fs::remove(in.bin + "/fileid.idx");
@@ -720,7 +887,7 @@ TEST_F(RulesTool, CheckSearchEmptyPathEntry)
     fs::copy_file(in.bin + "/argv_dump", in.work + "/here_prog");
     const std::string missing =
         "fileid.dat:1: note: the program \"here_prog\" is not found along "
-        "PATH (as this check sees it)\n";
+        "PATH (as this check sees it) [prog-missing]\n";
 
     const struct {
         const char *name;
@@ -863,7 +1030,7 @@ TEST_F(RulesTool, BuildAfterEditAsKorvo)
     korvo_builds();
     put_file(dat, "; c\r\n0@4D5A@argv_dump a\r\n1FE@55AA\n0@00@x\n");
     const run_res res = rules({"build"});
-    EXPECT_EQ(res.out, "fileid.idx: built anew, 3 rules\n");
+    EXPECT_EQ(res.out, in.bin + "/fileid.idx: built anew, 3 rules\n");
     EXPECT_EQ(res.err, "");
     EXPECT_EQ(res.status, 0);
     const std::string built = get_file(idx);
@@ -927,18 +1094,202 @@ TEST_F(RulesTool, DataFiles)
     put_file(in.work + "/t", "M");
     run_res res =
         run_prog(in, in.bin + "/korvo-rules", "korvo-rules", {"which", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump bin\n    runs: "
-                       "argv_dump bin\n");
+    EXPECT_EQ(res.out, in.bin +
+                           "/fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump bin\n    runs: "
+                           "argv_dump bin\n");
+    const std::string work_dat = in.work + "/fileid.dat: 1 rule\n";
     res = rules({"--dir", ".", "which", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
-                       "argv_dump work\n");
+    EXPECT_EQ(res.out, work_dat +
+                           "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
+                           "argv_dump work\n");
     res = rules({"--dir=.", "which", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
-                       "argv_dump work\n");
+    EXPECT_EQ(res.out, work_dat +
+                           "t\nfileid.dat:1: 0@4D@argv_dump work\n    runs: "
+                           "argv_dump work\n");
     res = rules({"--dir", in.work, "build"});
     EXPECT_EQ(res.status, 0);
     EXPECT_TRUE(file_exists(in.work + "/fileid.idx"));
     EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+}
+
+// A rule that runs korvo-open: which asks the korvo-open that korvo would
+// run which application it would start, and shows its answer.
+TEST_F(RulesTool, WhichOpensWith)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D@korvo-open image/png %f\n0@5A@korvo-open audio/flac %f\n"
+             "0@5B@korvo-open image/gif %f\n0@5C@korvo-open png %f\n");
+    // The fake answers for image/png alone, and records how it was asked.
+    put_file(in.bin + "/korvo-open",
+             "#!/bin/sh\n"
+             "printf '%s|' \"$@\" >>\"$0.args\"\n"
+             "[ \"$1\" = --query ] || exit 2\n"
+             "case $2 in\n"
+             "image/png) echo 'Image Viewer (org.gnome.eog.desktop)';;\n"
+             "image/gif) exit 3;;\n"
+             "*) echo \"korvo-open: no application opens $2\" >&2; exit 3;;\n"
+             "esac\n");
+    chmod((in.bin + "/korvo-open").c_str(), 0755);
+    put_file(in.work + "/m", "M");
+    put_file(in.work + "/z", "Z");
+    put_file(in.work + "/g", "[");
+    put_file(in.work + "/p", "\\");
+    const run_res res = rules({"which", "m", "z", "g", "p"});
+    EXPECT_EQ(res.out,
+              in.bin + "/fileid.dat: 4 rules\n"
+                       "m\n"
+                       "fileid.dat:1: 0@4D@korvo-open image/png %f\n"
+                       "    runs: korvo-open image/png m\n"
+                       "    opens with: Image Viewer (org.gnome.eog.desktop)\n"
+                       "\n"
+                       "z\n"
+                       "fileid.dat:2: 0@5A@korvo-open audio/flac %f\n"
+                       "    runs: korvo-open audio/flac z\n"
+                       "    opens with: nothing: no application opens "
+                       "audio/flac\n"
+                       "\n"
+                       "g\n"
+                       "fileid.dat:3: 0@5B@korvo-open image/gif %f\n"
+                       "    runs: korvo-open image/gif g\n"
+                       "    opens with: nothing: korvo-open ended with status "
+                       "3\n"
+                       "\n"
+                       "p\n"
+                       "fileid.dat:4: 0@5C@korvo-open png %f\n"
+                       "    runs: korvo-open png p\n");
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(get_file(in.bin + "/korvo-open.args"),
+              "--query|image/png|--query|audio/flac|--query|image/gif|");
+
+    // One that cannot be started at all.
+    put_file(in.bin + "/korvo-open", "#!/nosuch/sh\n");
+    EXPECT_EQ(rules({"which", "m"}).out,
+              in.bin + "/fileid.dat: 4 rules\n"
+                       "m\n"
+                       "fileid.dat:1: 0@4D@korvo-open image/png %f\n"
+                       "    runs: korvo-open image/png m\n"
+                       "    opens with: nothing: korvo-open could not be "
+                       "started\n");
+}
+
+// A command whose program korvo's launch cannot start: which says where it
+// was looked for and how korvo ends.
+TEST_F(RulesTool, WhichCannotStart)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n");
+    put_file(in.bin + "/noexec", "#!/bin/sh\n");
+    chmod((in.bin + "/noexec").c_str(), 0644);
+    put_file(in.work + "/m", "M");
+    put_file(in.work + "/z", "Z");
+    put_file(in.work + "/b", "[");
+    const run_res res = rules({"which", "m", "z", "b"});
+    const std::string why = " as a program it may run, so korvo would end "
+                            "with status 255\n";
+    EXPECT_EQ(res.out, in.bin +
+                           "/fileid.dat: 3 rules\n"
+                           "m\n"
+                           "fileid.dat:1: 0@4D@nosuch %f\n"
+                           "    runs: nosuch m\n"
+                           "    but korvo cannot start it: \"nosuch\" is "
+                           "not found along PATH (" +
+                           in.bin + ")" + why +
+                           "\n"
+                           "z\n"
+                           "fileid.dat:2: 0@5A@noexec %f\n"
+                           "    runs: noexec z\n"
+                           "    but korvo cannot start it: \"noexec\" is "
+                           "not found along PATH (" +
+                           in.bin + ")" + why +
+                           "\n"
+                           "b\n"
+                           "fileid.dat:3: 0@5B@/nosuch/x %f\n"
+                           "    runs: /nosuch/x b\n"
+                           "    but korvo cannot start it: \"/nosuch/x\" is "
+                           "not found" +
+                           why);
+    EXPECT_EQ(res.status, 0);
+    for (const char *t : {"m", "z", "b"})
+        EXPECT_EQ(run_korvo(in, {t}).status, 255) << t;
+}
+
+// By default the rules of the first korvo along PATH, as korvo finds its
+// own (beside its entry, or beside the file its link leads to), else those
+// beside korvo-rules itself.
+TEST_F(RulesTool, RulesOfKorvoAlongPath)
+{
+    const std::string tool = in.root + "/tool";
+    const std::string lnk = in.root + "/lnk";
+    fs::create_directory(tool);
+    fs::create_directory(lnk);
+    fs::copy_file(KORVO_RULES_BIN, tool + "/korvo-rules");
+    fs::create_symlink(in.bin + "/korvo", lnk + "/korvo");
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump bin\n");
+    put_file(tool + "/fileid.dat", "0@4D@argv_dump tool\n");
+    put_file(in.work + "/t", "M");
+    // A korvo with no rules beside it: the first along PATH, which wins.
+    const std::string bare = in.root + "/bare";
+    fs::create_directory(bare);
+    fs::copy_file(in.bin + "/korvo", bare + "/korvo");
+
+    const struct {
+        const char *name;
+        std::string path;
+        std::string dat;
+    } rows[] = {
+        {"KorvoAlongPath", in.bin, in.bin},
+        {"ThroughALink", lnk + ":" + tool, in.bin},
+        {"NoKorvoAlongPath", tool, tool},
+        {"KorvoWithoutRules", bare + ":" + in.bin, tool},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const run_res res = run_prog(in, tool + "/korvo-rules", "korvo-rules",
+                                     {"which", "t"}, {"PATH=" + row.path});
+        EXPECT_EQ(res.out.substr(0, res.out.find('\n') + 1),
+                  row.dat + "/fileid.dat: 1 rule\n");
+    }
+}
+
+// --dir before or after the command; a directory that is not there is named.
+TEST_F(RulesTool, DirAnywhere)
+{
+    put_file(in.work + "/fileid.dat", "0@4D@argv_dump work\n");
+    put_file(in.work + "/t", "M");
+    const std::string dat = in.work + "/fileid.dat";
+    run_res res = rules({"check", "--dir", "."});
+    EXPECT_EQ(res.out, "fileid.idx: note: there is no index yet: korvo "
+                       "builds it on its next run, and korvo-rules build "
+                       "builds it now [idx-none]\n" +
+                           dat + ": 1 rule, 1 note\n");
+    res = rules({"build", "--dir=" + in.work});
+    EXPECT_EQ(res.out, in.work + "/fileid.idx: built anew, 1 rule\n");
+    EXPECT_EQ(res.status, 0);
+    res = rules({"which", "t", "--dir", "."});
+    EXPECT_EQ(res.out, dat + ": 1 rule\nt\nfileid.dat:1: 0@4D@argv_dump "
+                             "work\n    runs: argv_dump work\n");
+    res = rules({"check", "--dir", "nosuch"});
+    EXPECT_EQ(res.err, "korvo-rules: --dir nosuch: no such directory\n");
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.status, 255);
+}
+
+// build ends with the number of warnings that check would show.
+TEST_F(RulesTool, BuildCountsWarnings)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D5@argv_dump\n0@4D@argv_dump\n");
+    run_res res = rules({"build"});
+    EXPECT_EQ(res.out, in.bin + "/fileid.idx: built anew, 2 rules\n" + in.bin +
+                           "/fileid.dat: 2 warnings; korvo-rules check "
+                           "shows them\n");
+    EXPECT_EQ(res.status, 0);
+    put_file(in.bin + "/fileid.dat", "0@4D5@argv_dump\n");
+    res = rules({"build"});
+    EXPECT_EQ(res.out, in.bin + "/fileid.idx: built anew, 1 rule\n" + in.bin +
+                           "/fileid.dat: 1 warning; korvo-rules check shows "
+                           "it\n");
 }
 
 TEST_F(RulesTool, Options)

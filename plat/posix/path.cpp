@@ -84,3 +84,38 @@ std::string data_dir(const char *argv0)
     dir = resolved_dir();
     return holds_rules(dir) ? dir : std::string();
 }
+
+static bool is_prog(const std::string &path)
+{
+    struct stat st = {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+}
+
+std::string prog_data_dir(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    std::string_view rest(path == nullptr ? "" : path);
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const std::string_view entry = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view()
+                                               : rest.substr(colon + 1);
+        if (!entry.starts_with('/'))
+            continue;
+        std::string dir(entry);
+        if (!dir.ends_with('/'))
+            dir += '/';
+        if (!is_prog(dir + name))
+            continue;
+        if (holds_rules(dir))
+            return dir;
+        char *real = realpath((dir + name).c_str(), nullptr);
+        if (real == nullptr)
+            return {};
+        dir = dir_of(real);
+        std::free(real);
+        return holds_rules(dir) ? dir : std::string();
+    }
+    return {};
+}

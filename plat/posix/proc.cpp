@@ -6,7 +6,11 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,17 +86,23 @@ static int spawn_wait(char *const *argv)
     return WEXITSTATUS(st);
 }
 
-int run_wait(const std::vector<std::string> &words)
+// The words as the exec interface takes them, a null pointer last.
+static std::vector<char *> c_argv(const std::vector<std::string> &words)
 {
-    if (words.empty() || words.front().empty())
-        return 255;
     std::vector<char *> argv;
     argv.reserve(words.size() + 1);
     // The exec interface takes char *, though it writes nothing.
     for (const auto &w : words)
         argv.push_back(const_cast<char *>(w.c_str()));
     argv.push_back(nullptr);
-    return spawn_wait(argv.data());
+    return argv;
+}
+
+int run_wait(const std::vector<std::string> &words)
+{
+    if (words.empty() || words.front().empty())
+        return 255;
+    return spawn_wait(c_argv(words).data());
 }
 
 // What the system counts for the pointer to each word and each string of
@@ -133,4 +143,73 @@ bool argv_fits(const std::vector<std::string> &words)
         total += w.size() + 1 + ptr_len;
     }
     return total <= room;
+}
+
+// Reads what the two pipes deliver until both are closed.
+static void drain(std::array<int, 2> fds, std::string &out, std::string &err)
+{
+    std::array<pollfd, 2> p{};
+    p[0] = {.fd = fds[0], .events = POLLIN, .revents = 0};
+    p[1] = {.fd = fds[1], .events = POLLIN, .revents = 0};
+    char buf[4096];
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
+        if (poll(p.data(), p.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0)
+                continue;
+            const ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                (i == 0 ? out : err).append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                close(p[i].fd);
+                p[i].fd = -1;
+            }
+        }
+    }
+}
+
+run_out run_capture(const std::vector<std::string> &words)
+{
+    run_out res;
+    if (words.empty() || words.front().empty())
+        return res;
+    std::vector<char *> argv = c_argv(words);
+    std::array<int, 2> o{-1, -1};
+    std::array<int, 2> e{-1, -1};
+    if (pipe2(o.data(), O_CLOEXEC) != 0)
+        return res;
+    if (pipe2(e.data(), O_CLOEXEC) != 0) {
+        close(o[0]);
+        close(o[1]);
+        return res;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, o[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, e[1], 2);
+    pid_t pid = 0;
+    const int rc =
+        posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(o[1]);
+    close(e[1]);
+    drain({o[0], e[0]}, res.out, res.err);
+    if (rc != 0)
+        return res;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0) {
+        if (errno != EINTR)
+            return res;
+    }
+    if (WIFEXITED(st)) {
+        res.status = WEXITSTATUS(st);
+    } else if (WIFSIGNALED(st)) {
+        res.status = 128 + WTERMSIG(st);
+    }
+    return res;
 }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "plat/win32/search.h"
 #include "plat/win32/wide.h"
 
 // The file of the running program, as the system loaded it.
@@ -31,6 +32,20 @@ std::string data_dir(const char * /*argv0*/)
     // line; only the system knows where the program file is. Windows has
     // no links to look through: the rules lie beside that file.
     const std::string file = utf8_of(module_file());
+    const auto sep = file.find_last_of("\\/");
+    if (sep == std::string::npos)
+        return {};
+    std::string dir = file.substr(0, sep + 1);
+    const DWORD a = GetFileAttributesW(utf16_of(dir + "fileid.dat").c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return {};
+    return dir;
+}
+
+std::string prog_data_dir(const std::string &name)
+{
+    // Found as a launch finds it; Windows has no links to look through.
+    const std::string file = utf8_of(prog_path(name));
     const auto sep = file.find_last_of("\\/");
     if (sep == std::string::npos)
         return {};

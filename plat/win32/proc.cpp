@@ -6,8 +6,10 @@
 #include <cwctype>
 #include <string_view>
 
+#include <io.h>
 #include <windows.h>
 
+#include "plat/file.h"
 #include "plat/win32/search.h"
 #include "plat/win32/wide.h"
 
@@ -239,4 +241,61 @@ bool argv_fits(const std::vector<std::string> &words)
     if (app.empty())
         app = utf16_of(words.front());
     return line_fits(cmd_line(app, words));
+}
+
+// The whole of a scratch file that a program wrote.
+static std::string scratch_text(std::FILE *f)
+{
+    std::string s;
+    std::rewind(f);
+    char buf[4096];
+    for (std::size_t n = 0; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+        s.append(buf, n);
+    return s;
+}
+
+// The handle of a scratch stream, made inheritable.
+static HANDLE inherited(std::FILE *f)
+{
+    // The runtime hands its handles over as integers.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    auto *h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return h;
+}
+
+run_out run_capture(const std::vector<std::string> &words)
+{
+    run_out res;
+    const std::wstring app =
+        words.empty() ? std::wstring() : prog_path(words.front());
+    if (app.empty())
+        return res;
+    std::wstring line = cmd_line(app, words);
+    const file_ptr out(open_scratch());
+    const file_ptr err(open_scratch());
+    if (!line_fits(line) || !out || !err)
+        return res;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = nullptr;
+    si.hStdOutput = inherited(out.get());
+    si.hStdError = inherited(err.get());
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr,
+                                   TRUE, 0, nullptr, nullptr, &si, &pi);
+    SetHandleInformation(si.hStdOutput, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(si.hStdError, HANDLE_FLAG_INHERIT, 0);
+    if (ok == 0)
+        return res;
+    CloseHandle(pi.hThread);
+    DWORD code = 0;
+    if (WaitForSingleObject(pi.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+        GetExitCodeProcess(pi.hProcess, &code) != 0)
+        res.status = static_cast<int>(code);
+    CloseHandle(pi.hProcess);
+    res.out = scratch_text(out.get());
+    res.err = scratch_text(err.get());
+    return res;
 }

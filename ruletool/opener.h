@@ -1,0 +1,16 @@
+// What korvo-rules knows of korvo-open, the program that opens a file with
+// the application that the desktop chose for a type.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Whether the program word `prog` runs korvo-open: its base name.
+bool is_opener(std::string_view prog);
+
+// Whether `type` is of the form type/subtype, as korvo-open takes it.
+bool is_mime_type(std::string_view type);
+
+// What korvo-open, run as `prog`, says would open `type`, without opening
+// anything: "Image Viewer (org.gnome.eog.desktop)", or "nothing: " and why.
+std::string open_query(const std::string &prog, const std::string &type);
