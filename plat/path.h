@@ -10,3 +10,7 @@
 // (b) the directory of the program file with every symbolic link resolved.
 // The current directory is never used. "" when neither holds fileid.dat.
 std::string data_dir(const char *argv0);
+
+// The directory part of `path`: everything before its last separator, the
+// root itself when that is all there is, "." for a bare name.
+std::string dir_of(const std::string &path);
