@@ -34,12 +34,13 @@ static bool asked(int argc, char **argv)
     if (argc != 2)
         return false;
     const std::string a = argv[1];
-    if (a == "--help")
+    if (a == "--help") {
         std::fputs(usage, stdout);
-    else if (a == "--version")
+    } else if (a == "--version") {
         std::printf("korvo %s\n", KORVO_VERSION);
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -73,8 +74,11 @@ int main(int argc, char **argv)
     file_ptr dat(open_rd(dat_path));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    if (!idx || older_than(stamp_of(idx.get()), stamp_of(dat.get())))
+    if (!idx || older_than(stamp_of(idx.get()), stamp_of(dat.get()))) {
+        // Closed first: Windows replaces no file that this run holds open.
+        idx.reset();
         idx.reset(create_idx(dat.get(), dat_path, idx_path));
+    }
     if (argc < 2)
         die("Usage : KORVO <filename>\n");
 

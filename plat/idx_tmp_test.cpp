@@ -2,10 +2,12 @@
 // built from.
 #include "plat/idx_tmp.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -69,9 +71,11 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         const fs::path idx = dir / "fileid.idx";
         put(dat, "0@4D@a\n");
         put(idx, "old");
-        const file_ptr rules(open_rd(dat.string()));
+        file_ptr rules(open_rd(dat.string()));
         ASSERT_TRUE(rules);
         const file_stamp read = stamp_of(rules.get());
+        // Closed, so that Windows lets it be replaced.
+        rules.reset();
         std::FILE *f = open_idx_tmp(idx.string());
         ASSERT_NE(f, nullptr);
         std::fputs("new", f);
@@ -84,10 +88,15 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         EXPECT_EQ(std::fread(got, 1, 3, f), 3U);
         EXPECT_EQ(std::string(got), "new");
         std::fclose(f);
-        int files = 0;
-        for (const auto &e : fs::directory_iterator(dir))
-            files += e.path().filename().string().starts_with("fileid.idx");
-        EXPECT_EQ(files, 1) << "a temporary file stayed";
+        std::vector<std::string> files;
+        for (const auto &e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.starts_with("fileid.idx"))
+                files.push_back(name);
+        }
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, (std::vector<std::string>{"fileid.idx"}))
+            << "a temporary file stayed";
     }
     fs::remove_all(dir);
 }

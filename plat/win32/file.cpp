@@ -173,9 +173,10 @@ file_stamp stamp_of(std::FILE *f)
 
 file_stamp stamp_at(const std::string &path)
 {
-    // Asking for no access at all opens even a file that is being written.
-    HANDLE h = CreateFileW(utf16_of(path).c_str(), 0, share_all, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Its attributes only: a file that is being written opens too.
+    HANDLE h =
+        CreateFileW(utf16_of(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return {};
     const file_stamp s = stamp(h);
@@ -228,9 +229,10 @@ bool file_replace(const std::string &from, const std::string &to)
     if (MoveFileExW(f.c_str(), t.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
-    // A concurrent first run got there first, and its index, open in that
-    // run, cannot be replaced. Built from the same rules the same way, it
-    // holds our bytes: ours goes, and stays readable while it is open.
+    // An index open in another run cannot be replaced: a concurrent first
+    // run got there first, or a run reads an index older than the rules.
+    // Ours goes, and stays readable while it is open; an index left older
+    // than its rules is built anew by a later run.
     if (!index_there(t))
         return false;
     DeleteFileW(f.c_str());
