@@ -16,7 +16,7 @@ namespace {
 
 file_ptr stream_of(const std::string &bytes)
 {
-    file_ptr f(std::tmpfile());
+    file_ptr f(open_scratch());
     std::fwrite(bytes.data(), 1, bytes.size(), f.get());
     std::rewind(f.get());
     return f;
@@ -54,7 +54,7 @@ TEST(LoadRules, AgreesWithTheBuilder)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const file_ptr img(std::tmpfile());
+        const file_ptr img(open_scratch());
         const rule_set rs = load_rules(dat.get(), img.get());
         EXPECT_EQ(rs.fault, rule_fault::none);
         const std::string built = all_bytes(img.get());
@@ -100,7 +100,7 @@ TEST(LoadRules, FaultAndItsLine)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const file_ptr dat = stream_of(row.dat);
-        const file_ptr img(std::tmpfile());
+        const file_ptr img(open_scratch());
         const rule_set rs = load_rules(dat.get(), img.get());
         EXPECT_EQ(rs.fault, row.fault);
         EXPECT_EQ(rs.fault_line, row.line);
