@@ -18,6 +18,34 @@
 // Status of a run whose target no rule matches.
 constexpr int no_rule = 26;
 
+static const char usage[] =
+    "Usage: korvo FILE [ARG]\n"
+    "Finds the first rule of fileid.dat whose signature bytes stand in FILE\n"
+    "at the rule's offset and runs that rule's command, with FILE in place\n"
+    "of %f and ARG in place of %d; the command's status is korvo's.\n"
+    "The rules, fileid.dat, and their index, fileid.idx, lie beside the\n"
+    "program file; an index older than its rules is built anew.\n"
+    "A file named --help or --version is reached as ./--help.\n"
+    "korvo-rules checks the rules, shows which one a file meets and builds\n"
+    "the index.\n";
+
+// A question about korvo itself, as its only argument, is answered on
+// standard output, and nothing else is done.
+static bool asked(int argc, char **argv)
+{
+    if (argc != 2)
+        return false;
+    const std::string a = argv[1];
+    if (a == "--help") {
+        std::fputs(usage, stdout);
+    } else if (a == "--version") {
+        std::printf("korvo %s\n", KORVO_VERSION);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 static void out_of_memory()
 {
     die("Not Enough Memory, short of %d bytes\n", 255);
@@ -30,6 +58,8 @@ int main(int argc, char **argv)
     std_open();
     argv = args_utf8(argc, argv);
     std::set_new_handler(out_of_memory);
+    if (asked(argc, argv))
+        return 0;
     std::fputs("KORVO v0.1 - run a command chosen by file signature\n", stderr);
 
     const std::string dir = data_dir(argc > 0 ? argv[0] : nullptr);
@@ -38,13 +68,19 @@ int main(int argc, char **argv)
     const std::string idx_path = dir + "fileid.idx";
     const std::string dat_path = dir + "fileid.dat";
 
-    // An index that cannot be read counts as missing and is built anew.
+    // An index that cannot be read, or one older than the rules, counts as
+    // missing and is built anew, from the very stream the action is read
+    // from: a rule file replaced meanwhile cannot mix its text with another
+    // file's positions.
     file_ptr idx(open_rd(idx_path));
-    if (!idx)
-        idx.reset(create_idx(dat_path, idx_path));
     file_ptr dat(open_rd(dat_path));
     if (!dat)
         die("Cannot find fileid.dat !\n");
+    if (!idx || older_than(stamp_of(idx.get()), stamp_of(dat.get()))) {
+        // Closed first: Windows replaces no file that this run holds open.
+        idx.reset();
+        idx.reset(create_idx(dat.get(), dat_path, idx_path));
+    }
     if (argc < 2)
         die("Usage : KORVO <filename>\n");
 

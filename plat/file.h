@@ -1,5 +1,5 @@
-// Files as the program uses them: the standard streams, read-only opens and
-// an index that comes into being whole or not at all.
+// Files as the program uses them: the standard streams, read-only opens,
+// scratch files and what tells a file's states apart.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ std::FILE *open_rd(const std::string &path);
 // bytes read again without the file. nullptr when none can be made.
 std::FILE *open_mem(const std::string &bytes);
 
-// A new empty temporary file of this run alone, open for reading and
-// writing, removed when it is closed or the run ends. nullptr when none can
-// be made.
+// A scratch file (never the index: that is plat/idx_tmp.h's): new, empty,
+// of this run alone, open for reading and writing, removed when it is
+// closed or the run ends. nullptr when none can be made.
 std::FILE *open_scratch();
 
 // Reads up to buf.size() bytes of the file open in `f` (one that open_rd
@@ -46,15 +46,26 @@ std::FILE *open_scratch();
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 
-// The index while it is written: a new, empty file beside `path` (same
-// directory, so that it can be renamed onto `path`), open for reading and
-// writing. From here on the file is removed on every way out of the run
-// (any failure, memory running out) until commit_tmp puts it in place.
-// nullptr when the directory does not let it be created. One at a time.
-std::FILE *open_tmp(const std::string &path);
+// What tells one state of a file from another: which file it is, its size
+// and the time it was last written, to the nanosecond where the system
+// keeps one.
+struct file_stamp {
+    bool ok = false;       // the file could be asked
+    std::uint64_t dev = 0; // the device or volume that holds it
+    std::uint64_t ino = 0; // the file on that device
+    std::int64_t size = 0; // bytes
+    std::int64_t sec = 0;  // last written: seconds since 1970
+    std::int64_t nsec = 0; // and nanoseconds within that second
+};
 
-// Flushes the file that open_tmp gave to the disk and renames it onto its
-// path, replacing whatever stood there in one step; the stream stays open.
-// False when any write, the flush or the rename failed: the file is then
-// still there, and is removed when the run ends.
-bool commit_tmp();
+// The stamp of the file open in `f`.
+file_stamp stamp_of(std::FILE *f);
+
+// The stamp of the file that `path` names now, links followed.
+file_stamp stamp_at(const std::string &path);
+
+// Both could be asked and are the same file, of the same size and time.
+bool same_file(const file_stamp &a, const file_stamp &b);
+
+// Both could be asked and `a` was last written before `b`.
+bool older_than(const file_stamp &a, const file_stamp &b);

@@ -17,3 +17,7 @@ std::string data_dir(const char *argv0);
 // of that entry with every link resolved, when that does. "" when no such
 // program stands along PATH or neither directory holds fileid.dat.
 std::string prog_data_dir(const std::string &name);
+
+// The directory part of `path`: everything before its last separator, the
+// root itself when that is all there is, "." for a bare name.
+std::string dir_of(const std::string &path);

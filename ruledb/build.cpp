@@ -8,6 +8,7 @@
 
 #include "plat/die.h"
 #include "plat/file.h"
+#include "plat/idx_tmp.h"
 #include "plat/signals.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
@@ -67,24 +68,36 @@ std::string fault_text(const rules_res &res)
     return {};
 }
 
+std::FILE *create_idx(std::FILE *rules, const std::string &dat,
+                      const std::string &idx)
+{
+    // What the rule file is as it is read: the index goes in place only
+    // for that file.
+    const file_stamp read = stamp_of(rules);
+    std::rewind(rules);
+    // From the temporary file's creation to its rename nothing may end the
+    // run but our own failures, and the temporary file goes with those.
+    hold_signals();
+    std::FILE *out = open_idx_tmp(idx);
+    if (out == nullptr)
+        die("Cannot create fileid.idx !\n");
+    const rules_res res = write_idx(rules, out);
+    // The temporary index goes with the run.
+    if (res.fault != rule_fault::none)
+        die("%s\n", fault_text(res).c_str());
+    // Kept out, it still serves this run: it was built from the stream that
+    // the action is read from.
+    if (put_idx_tmp(dat, read) == idx_put::failed)
+        die("Cannot create fileid.idx !\n");
+    release_signals();
+    std::rewind(out);
+    return out;
+}
+
 std::FILE *create_idx(const std::string &dat, const std::string &idx)
 {
     const file_ptr rules(open_rd(dat));
     if (!rules)
         die("Cannot find fileid.dat !\n");
-    // From the temporary file's creation to its rename nothing may end the
-    // run but our own failures, and the temporary file goes with those.
-    sig_hold();
-    std::FILE *out = open_tmp(idx);
-    if (out == nullptr)
-        die("Cannot create fileid.idx !\n");
-    const rules_res res = write_idx(rules.get(), out);
-    // The temporary index goes with the run.
-    if (res.fault != rule_fault::none)
-        die("%s\n", fault_text(res).c_str());
-    if (!commit_tmp())
-        die("Cannot create fileid.idx !\n");
-    sig_release();
-    std::rewind(out);
-    return out;
+    return create_idx(rules.get(), dat, idx);
 }

@@ -25,7 +25,14 @@ rules_res write_idx(std::FILE *rules, std::FILE *out);
 // rule line, a rule file that could not be read), without its line end.
 std::string fault_text(const rules_res &res);
 
-// Reads the rule file at `dat` and writes the index at `idx`: one record per
-// rule line, in order. The index appears whole or not at all. Gives the new
-// index open for reading, at its start. Never returns on failure.
+// Reads the rule file open in `rules` (the file at `dat`) from its start and
+// writes the index at `idx`: one record per rule line, in order. The index
+// appears whole or not at all, and only while `dat` still names the file
+// read, unchanged. Gives the index built, open for reading, at its start:
+// the one put in place or, when the rule file changed meanwhile, one of this
+// run alone that goes with it. Never returns on failure.
+std::FILE *create_idx(std::FILE *rules, const std::string &dat,
+                      const std::string &idx);
+
+// The same for the rule file at `dat`, opened here.
 std::FILE *create_idx(const std::string &dat, const std::string &idx);

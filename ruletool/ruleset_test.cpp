@@ -17,7 +17,7 @@ namespace {
 
 file_ptr stream_of(const std::string &bytes)
 {
-    file_ptr f(std::tmpfile());
+    file_ptr f(open_scratch());
     std::fwrite(bytes.data(), 1, bytes.size(), f.get());
     std::rewind(f.get());
     return f;
@@ -59,7 +59,7 @@ TEST(LoadRules, AgreesWithTheBuilder)
         EXPECT_EQ(rs.fault, rule_fault::none);
         // korvo's builder, over the same bytes.
         std::rewind(dat.get());
-        const file_ptr img(std::tmpfile());
+        const file_ptr img(open_scratch());
         EXPECT_EQ(write_idx(dat.get(), img.get()).fault, rule_fault::none);
         std::fflush(img.get());
         const std::string built = all_bytes(img.get());

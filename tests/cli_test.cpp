@@ -1,6 +1,7 @@
 // Black-box tests: the built program in a fresh installation, run from
 // another directory, its status, messages, index and launched command
 // checked exactly.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -555,6 +556,119 @@ TEST_F(Place, IndexPathIsDirectory)
     EXPECT_EQ(res.status, 255);
     EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
     expect_clean_bin(in);
+}
+
+// An index older than its rules is built anew from them; one as new or
+// newer is used as it is, whatever it holds (a time cannot tell more).
+TEST_F(Place, IndexTimeAgainstRules)
+{
+    const std::string edited = "; a comment\n0@4D5A@argv_dump new %f\n";
+
+    const struct {
+        const char *name;
+        int idx_age; // seconds the index was written before the rules
+        int status;
+        std::vector<std::string> launched;
+        std::string idx_after;
+    } rows[] = {
+        {"Older", 1, 0, {"new", "t"}, hdr + rec(0, "MZ", 19)},
+        // Position 7 of the edited file: "comment".
+        {"SameTime", 0, 255, not_run, idx_mz},
+        {"Newer", -1, 255, not_run, idx_mz},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string dat = in.bin + "/fileid.dat";
+        const std::string idx = in.bin + "/fileid.idx";
+        fs::remove(idx);
+        fs::remove(in.work + "/args.out");
+        put_file(dat, rule_mz);
+        put_file(in.work + "/t", "MZ");
+        ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+        put_file(dat, edited);
+        fs::last_write_time(dat, fs::last_write_time(idx) +
+                                     std::chrono::seconds(row.idx_age));
+        fs::remove(in.work + "/args.out");
+        const run_res res = run_korvo(in, {"t"});
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.err, banner);
+        EXPECT_EQ(dumped_args(in), row.launched);
+        EXPECT_EQ(get_file(idx), row.idx_after);
+        expect_clean_bin(in);
+    }
+}
+
+// A stale index that cannot be replaced is not used: nothing runs.
+TEST_F(Place, ReadOnlyDirectoryWithStaleIndex)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    put_file(dat, rule_mz);
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    fs::remove(in.work + "/args.out");
+    put_file(dat, "; a comment\n" + rule_mz);
+    fs::last_write_time(dat, fs::last_write_time(in.bin + "/fileid.idx") +
+                                 std::chrono::seconds(1));
+    chmod(in.bin.c_str(), 0555);
+    const run_res res = run_korvo(in, {"t"});
+    chmod(in.bin.c_str(), 0755);
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
+    EXPECT_EQ(dumped_args(in), not_run);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz);
+    expect_clean_bin(in);
+}
+
+// --help and --version, alone, answer on standard output and do nothing
+// else; a file of that name is still reached by its path, and with a second
+// argument the name is a file's as always.
+TEST_F(Place, HelpAndVersion)
+{
+    const std::string help =
+        "Usage: korvo FILE [ARG]\n"
+        "Finds the first rule of fileid.dat whose signature bytes stand in "
+        "FILE\n"
+        "at the rule's offset and runs that rule's command, with FILE in "
+        "place\n"
+        "of %f and ARG in place of %d; the command's status is korvo's.\n"
+        "The rules, fileid.dat, and their index, fileid.idx, lie beside the\n"
+        "program file; an index older than its rules is built anew.\n"
+        "A file named --help or --version is reached as ./--help.\n"
+        "korvo-rules checks the rules, shows which one a file meets and "
+        "builds\n"
+        "the index.\n";
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        std::vector<std::string> launched;
+    } rows[] = {
+        {"Help", {"--help"}, 0, help, "", not_run},
+        {"Version", {"--version"}, 0, "korvo 0.1\n", "", not_run},
+        {"FileNamedHelp", {"./--help"}, 0, "", banner, {"./--help"}},
+        {"HelpWithSecondArgument",
+         {"--help", "x"},
+         0,
+         "",
+         banner,
+         {"./--help"}},
+    };
+
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/--help", "MZ");
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(in.work + "/args.out");
+        const run_res res = run_korvo(in, row.args);
+        EXPECT_EQ(res.status, row.status);
+        EXPECT_EQ(res.out, row.out);
+        EXPECT_EQ(res.err, row.err);
+        EXPECT_EQ(dumped_args(in), row.launched);
+    }
 }
 
 // A rule error leaves no index, so the corrected rule file is used next.

@@ -1,7 +1,9 @@
 // Runs of the built program on input nobody means to give, on a huge
 // target and at the same moment as each other.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <random>
 #include <regex>
 #include <string>
@@ -13,6 +15,8 @@
 #include "tests/fixture.h"
 
 #include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -144,6 +148,46 @@ TEST_F(Fault, ConcurrentFirstRuns)
     }
     EXPECT_EQ(get_file(in.bin + "/fileid.idx"), want);
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    expect_clean_bin(in);
+}
+
+// The rule file replaced by rename, as editors save, again and again while
+// runs start: each run builds its index from the file it opened (every
+// rule file is newer than any index here) and takes its command from that
+// same file. Text read at the other file's positions names no program.
+TEST_F(Fault, RulesReplacedWhileRunsStart)
+{
+    constexpr int rules = 20000;
+    const auto rule_file = [](const std::string &comment) {
+        std::string dat = comment;
+        for (int i = 0; i < rules; ++i)
+            dat += "0@5A@nosuch\n";
+        return dat + "0@4D@argv_dump %f\n";
+    };
+    const std::string dats[] = {rule_file("; one\n"), rule_file("; three\n")};
+    const std::string dat = in.bin + "/fileid.dat";
+    const std::string next = in.root + "/fileid.dat.new";
+    auto when = fs::file_time_type::clock::now() + std::chrono::hours(1);
+    const auto save = [&](int i) {
+        put_file(next, dats[i % 2]);
+        when += std::chrono::milliseconds(1);
+        fs::last_write_time(next, when);
+        fs::rename(next, dat);
+    };
+    save(0);
+    put_file(in.work + "/t", "MZ");
+    std::vector<int> pids;
+    for (int i = 0; i < 48; ++i) {
+        pids.push_back(start_prog(in, in.bin + "/korvo", in.bin + "/korvo",
+                                  {"t"}, {}, std::to_string(i)));
+        save(i + 1);
+        save(i);
+    }
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        const run_res res = wait_prog(in, pids[i], std::to_string(i));
+        EXPECT_EQ(res.status, 0) << i;
+        EXPECT_EQ(res.err, banner) << i;
+    }
     expect_clean_bin(in);
 }
 

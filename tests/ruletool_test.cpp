@@ -1,6 +1,7 @@
 // Black-box tests of korvo-rules: the check's findings and status for rule
 // files with each trap, `which` against what korvo really runs, and `build`
 // against korvo's own build.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -782,6 +783,10 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
     korvo_builds();
     put_file(in.bin + "/fileid.dat",
              "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
+    // Newer than the rules (as a copy may be), it is used as it stands.
+    fs::last_write_time(in.bin + "/fileid.idx",
+                        fs::last_write_time(in.bin + "/fileid.dat") +
+                            std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
     EXPECT_EQ(res.out,
@@ -806,6 +811,10 @@ TEST_F(RulesTool, WhichStaleSameRecordCount)
     korvo_builds();
     put_file(in.bin + "/fileid.dat",
              "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n");
+    // Newer than the rules, it is used as it stands.
+    fs::last_write_time(in.bin + "/fileid.idx",
+                        fs::last_write_time(in.bin + "/fileid.dat") +
+                            std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
     EXPECT_EQ(res.out,

@@ -1,8 +1,8 @@
 # The Windows build (included by the top-level CMakeLists.txt): the UTF-16
-# side of the platform layer, the Windows rules and their index beside
-# korvo.exe, the ZIP package and the tests, which run under Wine when
-# cross-built.
-target_sources(korvo_core PRIVATE plat/win32/wide.cpp)
+# side of the platform layer and its program search, the Windows rules and
+# their index beside korvo.exe, the ZIP package and the tests, which run
+# under Wine when cross-built.
+target_sources(korvo_core PRIVATE plat/win32/search.cpp plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
 target_link_options(korvo PRIVATE -static)

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plat/sys_file.h"
+
 void std_open()
 {
     for (int fd = 0; fd <= 2; ++fd) {
@@ -83,71 +85,68 @@ std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
     return got;
 }
 
-// The index being written: everything about it is kept here, so that its
-// removal on the way out cannot be missed by any path.
-struct tmp_idx {
-    std::FILE *f = nullptr; // open until put in place, else nullptr
-    std::string tmp;        // its name while it is written
-    std::string path;       // the name it gets
-};
-
-static tmp_idx cur;
-
-// Run by exit(), whatever ended the run: die(), the handler of a failed
-// allocation, a return from main.
-static void tmp_drop()
+static file_stamp stamp(int got, const struct stat &st)
 {
-    if (cur.f == nullptr)
-        return;
-    std::fclose(cur.f);
-    cur.f = nullptr;
-    unlink(cur.tmp.c_str());
+    file_stamp s;
+    if (got != 0)
+        return s;
+    s.ok = true;
+    s.dev = static_cast<std::uint64_t>(st.st_dev);
+    s.ino = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return s;
 }
 
-static int make_tmp(const std::string &path)
+file_stamp stamp_of(std::FILE *f)
 {
-    // The pid keeps concurrent runs apart; the counter steps past a file
-    // left by an earlier run that was killed with the same pid.
-    for (int n = 0; n < 100; ++n) {
-        cur.tmp =
-            path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(n);
-        // Mode 0666 less the umask, as for any file the user creates.
-        const int fd =
-            open(cur.tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
+    struct stat st {};
+
+    const int got = fstat(fileno(f), &st);
+    return stamp(got, st);
 }
 
-std::FILE *open_tmp(const std::string &path)
+file_stamp stamp_at(const std::string &path)
 {
-    static const bool at_exit = std::atexit(tmp_drop) == 0;
-    if (!at_exit)
-        return nullptr;
-    const int fd = make_tmp(path);
+    struct stat st {};
+
+    const int got = stat(path.c_str(), &st);
+    return stamp(got, st);
+}
+
+std::FILE *file_new(const std::string &path, bool &taken)
+{
+    // Mode 0666 less the umask, as for any file the user creates.
+    const int fd =
+        open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    taken = fd < 0 && errno == EEXIST;
     if (fd < 0)
         return nullptr;
-    cur.f = fdopen(fd, "w+b");
-    if (cur.f == nullptr) {
+    std::FILE *f = fdopen(fd, "w+b");
+    if (f == nullptr) {
         close(fd);
-        unlink(cur.tmp.c_str());
-        return nullptr;
+        unlink(path.c_str());
     }
-    cur.path = path;
-    return cur.f;
+    return f;
 }
 
-bool commit_tmp()
+void file_remove(const std::string &path)
 {
-    if (std::fflush(cur.f) != 0 || std::ferror(cur.f) != 0)
-        return false;
-    // Without the sync a crash soon after the rename could leave an index
-    // of the right name and no contents.
-    if (fsync(fileno(cur.f)) != 0)
-        return false;
-    if (std::rename(cur.tmp.c_str(), cur.path.c_str()) != 0)
-        return false;
-    cur.f = nullptr;
-    return true;
+    unlink(path.c_str());
+}
+
+bool file_sync(std::FILE *f)
+{
+    return fsync(fileno(f)) == 0;
+}
+
+bool file_replace(const std::string &from, const std::string &to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+unsigned long proc_id()
+{
+    return static_cast<unsigned long>(getpid());
 }

@@ -11,12 +11,22 @@
 // The running program's file, as the kernel knows it: every link resolved.
 static const char self_exe[] = "/proc/self/exe";
 
-static std::string dir_of(std::string_view path)
+std::string dir_of(const std::string &path)
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos)
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The directory of a path that names one, with a trailing "/"; "" for a
+// bare name.
+static std::string dir_part(const std::string &path)
+{
+    if (path.find('/') == std::string::npos)
         return {};
-    return std::string(path.substr(0, slash + 1));
+    std::string dir = dir_of(path);
+    return dir.ends_with('/') ? dir : dir + '/';
 }
 
 static bool holds_rules(const std::string &dir)
@@ -66,8 +76,8 @@ static std::string resolved_dir()
         if (n < 0)
             return {};
         if (static_cast<std::size_t>(n) < buf.size()) {
-            return dir_of(
-                std::string_view(buf.data(), static_cast<std::size_t>(n)));
+            return dir_part(
+                std::string(buf.data(), static_cast<std::size_t>(n)));
         }
         buf.resize(buf.size() * 2);
     }
@@ -75,8 +85,8 @@ static std::string resolved_dir()
 
 std::string data_dir(const char *argv0)
 {
-    const std::string_view name = argv0 == nullptr ? "" : argv0;
-    std::string dir = dir_of(name);
+    const std::string name = argv0 == nullptr ? "" : argv0;
+    std::string dir = dir_part(name);
     if (dir.empty() && !name.empty())
         dir = found_along_path(name);
     if (holds_rules(dir))
@@ -113,7 +123,7 @@ std::string prog_data_dir(const std::string &name)
         char *real = realpath((dir + name).c_str(), nullptr);
         if (real == nullptr)
             return {};
-        dir = dir_of(real);
+        dir = dir_part(real);
         std::free(real);
         return holds_rules(dir) ? dir : std::string();
     }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "plat/path.h"
+
 wr_perm write_perm(const std::string &path)
 {
     struct stat st {};
@@ -19,15 +21,6 @@ wr_perm write_perm(const std::string &path)
     const bool wr = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     p.others = S_ISDIR(st.st_mode) ? wr && (st.st_mode & S_ISVTX) == 0 : wr;
     return p;
-}
-
-// The directory part of `path`: "." for a bare name, "/" for the root.
-static std::string dir_of(const std::string &path)
-{
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // `path` with every link resolved; "" when it cannot be.

@@ -4,7 +4,7 @@
 #include <csignal>
 #include <initializer_list>
 
-static sigset_t ending_sigs()
+static sigset_t ending_signals()
 {
     sigset_t s;
     sigemptyset(&s);
@@ -17,9 +17,9 @@ static sigset_t ending_sigs()
 // commands the run starts, so it is given back.
 static struct sigaction fsz_old {};
 
-void sig_hold()
+void hold_signals()
 {
-    const sigset_t s = ending_sigs();
+    const sigset_t s = ending_signals();
     sigprocmask(SIG_BLOCK, &s, nullptr);
 
     struct sigaction ign {};
@@ -29,9 +29,9 @@ void sig_hold()
     sigaction(SIGXFSZ, &ign, &fsz_old);
 }
 
-void sig_release()
+void release_signals()
 {
     sigaction(SIGXFSZ, &fsz_old, nullptr);
-    const sigset_t s = ending_sigs();
+    const sigset_t s = ending_signals();
     sigprocmask(SIG_UNBLOCK, &s, nullptr);
 }

@@ -9,6 +9,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include "plat/sys_file.h"
 #include "plat/win32/wide.h"
 
 // Other runs may read, and put a new index in place of, a file we hold
@@ -139,61 +140,74 @@ std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
     return std::fread(buf.data(), 1, buf.size(), f);
 }
 
-// The index being written: everything about it is kept here, so that its
-// removal on the way out cannot be missed by any path.
-struct tmp_idx {
-    std::FILE *f = nullptr; // open until put in place, else nullptr
-    std::wstring tmp;       // its name while it is written
-    std::wstring path;      // the name it gets
-};
-
-static tmp_idx cur;
-
-// Run by exit(), whatever ended the run: die(), the handler of a failed
-// allocation, a return from main.
-static void tmp_drop()
+// A file's identity, size and time, as the system keeps them: its times
+// count 100 ns from 1601.
+static file_stamp stamp(HANDLE h)
 {
-    if (cur.f == nullptr)
-        return;
-    std::fclose(cur.f);
-    cur.f = nullptr;
-    DeleteFileW(cur.tmp.c_str());
+    file_stamp s;
+    BY_HANDLE_FILE_INFORMATION fi{};
+    if (GetFileInformationByHandle(h, &fi) == 0)
+        return s;
+    const auto wide = [](DWORD hi, DWORD lo) {
+        return std::uint64_t{hi} << 32 | lo;
+    };
+    constexpr std::uint64_t ticks_1970 = 116444736000000000;
+    constexpr std::uint64_t ticks_sec = 10000000;
+    const std::uint64_t t = wide(fi.ftLastWriteTime.dwHighDateTime,
+                                 fi.ftLastWriteTime.dwLowDateTime) -
+                            ticks_1970;
+    s.ok = true;
+    s.dev = fi.dwVolumeSerialNumber;
+    s.ino = wide(fi.nFileIndexHigh, fi.nFileIndexLow);
+    s.size = static_cast<std::int64_t>(wide(fi.nFileSizeHigh, fi.nFileSizeLow));
+    // Wraps for times before 1970; only the order of two stamps counts.
+    s.sec = static_cast<std::int64_t>(t / ticks_sec);
+    s.nsec = static_cast<std::int64_t>(t % ticks_sec * 100);
+    return s;
 }
 
-static HANDLE make_tmp(const std::string &path)
+file_stamp stamp_of(std::FILE *f)
 {
-    // The process id keeps concurrent runs apart; the counter steps past a
-    // file left by an earlier run that was ended with the same id.
-    for (int n = 0; n < 100; ++n) {
-        cur.tmp =
-            utf16_of(path + ".tmp." + std::to_string(GetCurrentProcessId()) +
-                     "." + std::to_string(n));
-        // Shared for deletion, so that it can be renamed (and removed)
-        // while it is open.
-        HANDLE h = CreateFileW(cur.tmp.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
-            return h;
-    }
-    return INVALID_HANDLE_VALUE;
+    return stamp(stream_handle(f));
 }
 
-std::FILE *open_tmp(const std::string &path)
+file_stamp stamp_at(const std::string &path)
 {
-    static const bool at_exit = std::atexit(tmp_drop) == 0;
-    if (!at_exit)
-        return nullptr;
-    HANDLE h = make_tmp(path);
+    // Its attributes only: a file that is being written opens too.
+    HANDLE h =
+        CreateFileW(utf16_of(path).c_str(), FILE_READ_ATTRIBUTES, share_all,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {};
+    const file_stamp s = stamp(h);
+    CloseHandle(h);
+    return s;
+}
+
+std::FILE *file_new(const std::string &path, bool &taken)
+{
+    // Shared for deletion, so that it can be renamed (and removed) while it
+    // is open.
+    HANDLE h = CreateFileW(utf16_of(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    taken = h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS;
     if (h == INVALID_HANDLE_VALUE)
         return nullptr;
-    cur.f = handle_stream(h, _O_RDWR | _O_BINARY, "w+b");
-    if (cur.f == nullptr) {
-        DeleteFileW(cur.tmp.c_str());
-        return nullptr;
-    }
-    cur.path = utf16_of(path);
-    return cur.f;
+    std::FILE *f = handle_stream(h, _O_RDWR | _O_BINARY, "w+b");
+    if (f == nullptr)
+        DeleteFileW(utf16_of(path).c_str());
+    return f;
+}
+
+void file_remove(const std::string &path)
+{
+    DeleteFileW(utf16_of(path).c_str());
+}
+
+bool file_sync(std::FILE *f)
+{
+    return FlushFileBuffers(stream_handle(f)) != 0;
 }
 
 // An index that another run put in place while we built ours: a file that
@@ -208,25 +222,24 @@ static bool index_there(const std::wstring &path)
     return true;
 }
 
-bool commit_tmp()
+bool file_replace(const std::string &from, const std::string &to)
 {
-    if (std::fflush(cur.f) != 0 || std::ferror(cur.f) != 0)
-        return false;
-    // Without the flush a crash soon after the rename could leave an index
-    // of the right name and no contents.
-    if (FlushFileBuffers(stream_handle(cur.f)) == 0)
-        return false;
-    if (MoveFileExW(cur.tmp.c_str(), cur.path.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        cur.f = nullptr;
+    const std::wstring f = utf16_of(from);
+    const std::wstring t = utf16_of(to);
+    if (MoveFileExW(f.c_str(), t.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
-    }
-    // A concurrent first run got there first, and its index, open in that
-    // run, cannot be replaced. Built from the same rules the same way, it
-    // holds our bytes: ours goes, and stays readable while it is open.
-    if (!index_there(cur.path))
+    // An index open in another run cannot be replaced: a concurrent first
+    // run got there first, or a run reads an index older than the rules.
+    // Ours goes, and stays readable while it is open; an index left older
+    // than its rules is built anew by a later run.
+    if (!index_there(t))
         return false;
-    DeleteFileW(cur.tmp.c_str());
-    cur.f = nullptr;
+    DeleteFileW(f.c_str());
     return true;
+}
+
+unsigned long proc_id()
+{
+    return GetCurrentProcessId();
 }

@@ -26,16 +26,28 @@ static std::wstring module_file()
     }
 }
 
+std::string dir_of(const std::string &path)
+{
+    const auto sep = path.find_last_of("\\/:");
+    if (sep == std::string::npos)
+        return ".";
+    // A drive's current directory ("C:") and its root stay whole.
+    if (path[sep] == ':' || sep == 0 || (sep == 2 && path[1] == ':'))
+        return path.substr(0, sep + 1);
+    return path.substr(0, sep);
+}
+
 std::string data_dir(const char * /*argv0*/)
 {
     // Argument 0 is whatever the caller chose to put first on the command
     // line; only the system knows where the program file is. Windows has
     // no links to look through: the rules lie beside that file.
     const std::string file = utf8_of(module_file());
-    const auto sep = file.find_last_of("\\/");
-    if (sep == std::string::npos)
+    if (file.find_first_of("\\/") == std::string::npos)
         return {};
-    std::string dir = file.substr(0, sep + 1);
+    std::string dir = dir_of(file);
+    if (dir.back() != '\\' && dir.back() != '/')
+        dir += '\\';
     const DWORD a = GetFileAttributesW(utf16_of(dir + "fileid.dat").c_str());
     if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return {};

@@ -5,6 +5,7 @@
 #include <aclapi.h>
 #include <windows.h>
 
+#include "plat/path.h"
 #include "plat/win32/wide.h"
 
 // The rights that change a file, or what a directory holds.
@@ -67,15 +68,6 @@ wr_perm write_perm(const std::string &path)
     // No mode bits here: shown as if everyone's write bit were set.
     p.mode = p.others ? 0666U : 0644U;
     return p;
-}
-
-// The directory part of `path`: "." for a bare name.
-static std::string dir_of(const std::string &path)
-{
-    const auto sep = path.find_last_of("\\/:");
-    if (sep == std::string::npos)
-        return ".";
-    return path.substr(0, path[sep] == ':' ? sep + 1 : sep);
 }
 
 // The directories above hold the system's own access lists, which let

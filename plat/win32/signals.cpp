@@ -22,13 +22,13 @@ static BOOL WINAPI hold_ctrl(DWORD ev)
     return FALSE;
 }
 
-void sig_hold()
+void hold_signals()
 {
     held = true;
     SetConsoleCtrlHandler(hold_ctrl, TRUE);
 }
 
-void sig_release()
+void release_signals()
 {
     SetConsoleCtrlHandler(hold_ctrl, FALSE);
     held = false;

@@ -68,6 +68,8 @@ static const char *posix_only(std::string_view test)
         {"InterruptEndsTheCommand", "no signals"},
         {"UnreadableFiles", "a file's mode cannot deny reading"},
         {"ReadOnlyDirectoryWithoutIndex", "a directory's mode denies nothing"},
+        {"ReadOnlyDirectoryWithStaleIndex",
+         "a directory's mode denies nothing"},
     };
     for (const auto &[name, why] : rows) {
         if (test.ends_with(name))

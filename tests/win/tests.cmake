@@ -1,5 +1,6 @@
-# The tests of the Windows build: the unit tests and the black-box tables,
-# with GoogleTest built from its sources by the same compiler.
+# The tests of the Windows build: those of tests/tests.cmake that run on
+# both systems and Windows' own, with GoogleTest built from its sources by
+# the same compiler.
 # No GoogleTest is installed for the target: its sources are built here,
 # those that Debian ships unless KORVO_GTEST_SRC names others.
 set(korvo_gtest_src ${KORVO_GTEST_SRC})
@@ -18,18 +19,15 @@ set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS ""
 add_executable(argv_dump tests/win/argv_dump.cpp)
 target_link_options(argv_dump PRIVATE -municode -static)
 
-add_executable(korvo_tests
-  launch/act_test.cpp
-  launch/strexg_test.cpp
-  match/scan_test.cpp
-  ruledb/conv_test.cpp
-  tests/cli_test.cpp
-  tests/fixture_common.cpp
+# The shared list, with the fixture and the tests of Windows' own.
+include(${CMAKE_SOURCE_DIR}/tests/tests.cmake)
+add_executable(korvo_tests ${korvo_test_srcs}
   tests/win/fixture.cpp
   tests/win/memfile.cpp
   tests/win/win_test.cpp
 )
-target_link_libraries(korvo_tests PRIVATE korvo_core gtest_main)
+target_link_libraries(korvo_tests PRIVATE korvo_core korvo_rules_core
+                      gtest_main)
 target_link_options(korvo_tests PRIVATE -static)
 target_compile_options(korvo_tests PRIVATE -Wno-missing-field-initializers)
 # The unit tests read bytes in memory through fmemopen.
