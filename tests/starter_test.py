@@ -743,8 +743,12 @@ failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
            if n not in met and n != DEFAULT]
 # Each command's program must be installed (by the packages that the rule
 # file's header names, which CI installs).
+# A build for a target without GIO has no korvo-open (KORVO_OPEN_ABSENT).
+no_open = os.environ.get("KORVO_OPEN_ABSENT") == "1"
 for n, (line, key) in ALL:
     prog = line.split("@", 2)[2].split()[0]
+    if no_open and prog == "korvo-open":
+        continue
     if shutil.which(prog) is None:
         failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
