@@ -57,6 +57,13 @@ bool cls_exists(const std::string &key)
     return true;
 }
 
+// The command that the messages offer for choosing an application.
+std::string how(const std::string &type)
+{
+    return R"(reg add "HKCU\Software\Classes\MIME\Database\Content Type\)" +
+           type + R"(" /v Extension /d .EXT)";
+}
+
 // The system's text for an error, in UTF-8, without its closing period
 // and line end.
 std::string sys_text(DWORD err)
@@ -261,17 +268,17 @@ TEST_P(OpenQuery, ShowsTheApplication)
     const run_res q = run_open({"--query", t});
     EXPECT_EQ(q.status, r.status);
     EXPECT_EQ(q.out, out);
-    EXPECT_EQ(q.err, r.status == 0
-                         ? ""
-                         : "korvo-open: no application opens " + t + "\n");
+    EXPECT_EQ(q.err, r.status == 0 ? ""
+                                   : "korvo-open: no application opens " + t +
+                                         "; choose one with: " + how(t) + "\n");
     if (r.status == 0)
         return;
     put_file(path_of("photo.png"), "\x89PNG\r\n\x1A\n");
     const run_res o = run_open({t, "photo.png"});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err,
-              "korvo-open: no application opens " + t + " (photo.png)\n");
+    EXPECT_EQ(o.err, "korvo-open: no application opens " + t +
+                         " (photo.png); choose one with: " + how(t) + "\n");
     EXPECT_EQ(dumped_args(in), not_run);
 }
 
@@ -320,9 +327,43 @@ TEST_F(Open, LaunchFails)
     const run_res res = run_open({t, "photo.png"});
     EXPECT_EQ(res.status, 1);
     EXPECT_EQ(res.out, "");
-    EXPECT_EQ(res.err, "korvo-open: cannot open photo.png with Fail: " +
+    EXPECT_EQ(res.err, "korvo-open: cannot open photo.png (" + t +
+                           ") with Fail (korvo.fail): " +
                            sys_text(ERROR_FILE_NOT_FOUND) + "\n");
     EXPECT_EQ(dumped_args(in), not_run);
+}
+
+// Bad usage and a file that is not there: status 2, before the registry
+// is asked.
+TEST_F(Open, UsageAndMissingFile)
+{
+    const std::string t = "application/x-korvo-usage";
+    put_type(t, ".kvusage", "korvo.usage");
+    put_opener("korvo.usage", "usage");
+
+    const struct {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {"NoArguments", {}, "give a TYPE and a FILE (see korvo-open --help)"},
+        {"NotAType",
+         {"png", "x"},
+         "not a MIME type of the form type/subtype: png (see korvo-open "
+         "--help)"},
+        {"MissingFile",
+         {t, "gone.png"},
+         "cannot open gone.png (" + t + "): no such file"},
+    };
+
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const run_res res = run_open(r.args);
+        EXPECT_EQ(res.status, 2);
+        EXPECT_EQ(res.out, "");
+        EXPECT_EQ(res.err, "korvo-open: " + r.err + "\n");
+        EXPECT_EQ(dumped_args(in), not_run);
+    }
 }
 
 struct misnamed_row {
