@@ -34,12 +34,19 @@ program.
 The companion program korvo-rules shows what the rules do: it checks the
 rule file for rules that never fire or do not mean what they seem, tells
 which rule a file meets and the command that would run, and rebuilds the
-index after an edit.")
+index after an edit.
+.
+The companion program korvo-open, which the shipped rules run for images,
+audio, video and documents, opens a file with the application that the
+desktop's settings make the default for its MIME type, whatever the
+file's name says.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The program is linked statically: it needs no shared library.
+# korvo and korvo-rules are linked statically and need no shared library;
+# korvo-open's (GLib's GIO) are found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -19,6 +19,13 @@ for f in lib/korvo/korvo lib/korvo/fileid.dat lib/korvo/fileid.idx \
 done
 [ "$(readlink "$d/usr/bin/korvo")" = ../lib/korvo/korvo ] ||
     fail "bin/korvo is not a link to ../lib/korvo/korvo"
+# korvo-open, where the build has one (GIO found for the target).
+if [ -e "$build/korvo-open" ]; then
+    [ -f "$d/usr/lib/korvo/korvo-open" ] || fail "not installed: lib/korvo/korvo-open"
+    [ -f "$d/usr/share/man/man1/korvo-open.1.gz" ] || fail "not installed: korvo-open.1.gz"
+    [ "$(readlink "$d/usr/bin/korvo-open")" = ../lib/korvo/korvo-open ] ||
+        fail "bin/korvo-open is not a link to ../lib/korvo/korvo-open"
+fi
 cmp "$d/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
 printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 # The user's own rules, beside a link to the installed program.

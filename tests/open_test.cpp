@@ -1,6 +1,7 @@
 // korvo-open, black-box: a desktop made by the test (its XDG directories,
 // .desktop entries whose Exec is the recorder, mimeapps.list), korvo and
 // the shipped rules in front of it, and one real viewer under Xvfb.
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -451,16 +452,31 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
          {"/usr/bin/Xvfb", "/usr/bin/feh", "/usr/bin/xwininfo", entry_path})
         if (!fs::exists(p))
             GTEST_SKIP() << p << " is missing: install xvfb, feh, x11-utils";
-    const std::string disp = ":" + std::to_string(200 + getpid() % 500);
+    // Xvfb picks a free display itself and writes its number to the pipe
+    // once it takes connections.
+    std::array<int, 2> fds{};
+    ASSERT_EQ(pipe(fds.data()), 0);
     const pid_t x = fork();
     if (x == 0) {
-        execl("/usr/bin/Xvfb", "Xvfb", disp.c_str(), "-nolisten", "tcp",
-              "-screen", "0", "320x240x24", static_cast<char *>(nullptr));
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten",
+              "tcp", "-screen", "0", "320x240x24",
+              static_cast<char *>(nullptr));
         _exit(127);
     }
-    const std::string sock = "/tmp/.X11-unix/X" + disp.substr(1);
-    for (int i = 0; i < 500 && !fs::exists(sock); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fds[1]);
+    std::string num;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        num += c;
+    close(fds[0]);
+    if (num.empty()) {
+        kill(x, SIGTERM);
+        waitpid(x, nullptr, 0);
+        FAIL() << "Xvfb did not start";
+    }
+    const std::string disp = ":" + num;
     // The system's data directory holds feh's entry; the default is the
     // test's, in its own configuration.
     put_file(desk + "/config/mimeapps.list",

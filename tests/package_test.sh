@@ -23,6 +23,10 @@ fail() {
     exit 1
 }
 
+# korvo-open alone links shared libraries, and dpkg-shlibdeps named them.
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libglib2\.0-0' <<<"$depends" || fail "Depends lacks GLib: $depends"
+
 as=()
 [ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
@@ -65,7 +69,8 @@ if [ $scratch = yes ]; then
     root=$d/root
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
     touch "$root/var/lib/dpkg/status"
-    dpkg_in=(dpkg --root="$root" --log=/dev/null)
+    # The scratch root holds none of the libraries that korvo-open needs.
+    dpkg_in=(dpkg --root="$root" --log=/dev/null --force-depends)
     [ "$(id -u)" -eq 0 ] || dpkg_in+=(--force-not-root)
 fi
 echo "== install into ${root:-/}"
@@ -95,6 +100,9 @@ for how in path search; do
     [ "$out" = "#!/bin/sh" ] || fail "$how: korvo printed: $out"
     [ "$(cat "$d/err")" = "$banner" ] || fail "$how: korvo said: $(cat "$d/err")"
 done
+out=$(cd / && "${as[@]}" "$root/usr/bin/korvo-open" --version) ||
+    fail "korvo-open --version: $out"
+[ "$out" = "korvo-open 0.1" ] || fail "korvo-open --version printed: $out"
 man=$(cd / && MANPATH="$root/usr/share/man" "${as[@]}" env HOME=/nonexistent \
     MANPAGER=cat man korvo 2>"$d/err")
 grep -q 'run a command chosen by a file' <<<"$man" || fail "man korvo: $(cat "$d/err")"
