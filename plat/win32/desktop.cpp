@@ -89,9 +89,10 @@ static std::wstring shown_name(const std::wstring &cls)
         name = cls_value(cls, L"FriendlyTypeName");
     if (name.empty() || name.front() == L'@')
         name = cls_value(cls, nullptr);
-    if (name.empty())
+    if (name.empty()) {
         name = cls_value(cls + L"\\shell\\" + open_verb(cls) + L"\\command",
                          nullptr);
+    }
     return name;
 }
 
