@@ -299,14 +299,22 @@ TEST_F(OpenDesk, TerminalAppRunsInTheTerminal)
                                          "image/png;", "Terminal=true\n")}},
             "[Default Applications]\nimage/png=pager.desktop\n");
     put_file(in.work + "/-photo.pdf", png_bytes);
-    const run_res res =
-        run_prog(in, "/usr/bin/script", "script",
-                 {"-qec", in.bin + "/korvo -photo.pdf", "/dev/null"},
-                 env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/sh"}));
-    // Its status is the program's own, so it ended before korvo did.
-    EXPECT_EQ(res.status, 7) << res.out << res.err;
-    EXPECT_EQ(dumped_args(in),
-              (std::vector<std::string>{"pager", in.work + "/-photo.pdf"}));
+    // Through korvo, and korvo-open alone started with the ends of
+    // children ignored, as bash's trap '' CHLD leaves them for the
+    // programs it starts (dash keeps them).
+    for (const std::string &cmd : {in.bin + "/korvo -photo.pdf",
+                                   "trap '' CHLD; exec " + in.bin +
+                                       "/korvo-open image/png -photo.pdf"}) {
+        SCOPED_TRACE(cmd);
+        fs::remove(in.work + "/args.out");
+        const run_res res = run_prog(
+            in, "/usr/bin/script", "script", {"-qec", cmd, "/dev/null"},
+            env({"ARGV_DUMP_STATUS=7", "SHELL=/bin/bash"}));
+        // Its status is the program's own, so it ended before its caller.
+        EXPECT_EQ(res.status, 7) << res.out << res.err;
+        EXPECT_EQ(dumped_args(in),
+                  (std::vector<std::string>{"pager", in.work + "/-photo.pdf"}));
+    }
 }
 
 struct direct_row {

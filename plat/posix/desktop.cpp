@@ -148,13 +148,27 @@ static int run_here(GDesktopAppInfo *info, GFile *file, std::string &why)
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
                                                 G_SPAWN_DO_NOT_REAP_CHILD |
                                                 G_SPAWN_CHILD_INHERITS_STDIN);
-    if (g_desktop_app_info_launch_uris_as_manager(
-            here.get(), &uris, nullptr, flags, nullptr, nullptr, keep_pid, &pid,
-            &err) == FALSE) {
+
+    // Started with the ends of children ignored, the program would be
+    // reaped unseen and its status lost: the default holds for the launch
+    // and the wait.
+    struct sigaction chld {};
+
+    struct sigaction chld_old {};
+
+    chld.sa_handler = SIG_DFL;
+    sigemptyset(&chld.sa_mask);
+    sigaction(SIGCHLD, &chld, &chld_old);
+    const bool started = g_desktop_app_info_launch_uris_as_manager(
+                             here.get(), &uris, nullptr, flags, nullptr,
+                             nullptr, keep_pid, &pid, &err) != FALSE;
+    const int st = started ? wait_for(pid) : -1;
+    sigaction(SIGCHLD, &chld_old, nullptr);
+    if (!started) {
         const error_ptr hold(err);
         return fail(err, why);
     }
-    return wait_for(pid);
+    return st;
 }
 
 int desk_open(const desk_app &app, const std::string &file, std::string &why)
