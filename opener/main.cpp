@@ -2,10 +2,8 @@
 // chose for the file's MIME type. The type is the caller's (korvo's rules
 // give it from the file's content); the file's name never chooses.
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "opener/mime.h"
 #include "plat/args.h"
@@ -28,8 +26,7 @@ static const char help[] =
     "Status: 0 the application was started (a terminal program: its own\n"
     "status), 1 it could not be started, 2 bad usage or no such file,\n"
     "3 no application opens TYPE or there is no display for it.\n"
-    "Choose an application with: xdg-mime default NAME.desktop TYPE\n"
-    "See korvo-open(1).\n";
+    "Choose an application with: ";
 
 static int bad_usage(const std::string &why)
 {
@@ -52,8 +49,8 @@ static int pick(const std::string &type, const std::string &what, bool term,
     if (!desk_default(type, app)) {
         std::fprintf(stderr,
                      "korvo-open: no application opens %s; choose one "
-                     "with: xdg-mime default NAME.desktop %s\n",
-                     what.c_str(), type.c_str());
+                     "with: %s\n",
+                     what.c_str(), desk_how(type).c_str());
         return st_none;
     }
     if (!(app.in_term && term) && !desk_shown()) {
@@ -79,8 +76,7 @@ static int query(const std::string &type)
 static int open_file(const std::string &type, const std::string &file)
 {
     const std::string what = type + " (" + file + ")";
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (!desk_there(file)) {
         std::fprintf(stderr, "korvo-open: cannot open %s (%s): no such file\n",
                      file.c_str(), type.c_str());
         return st_usage;
@@ -106,7 +102,8 @@ int main(int argc, char **argv)
     int at = 1;
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first == "--help" && argc == 2) {
-        std::fputs(help, stdout);
+        std::printf("%s%s\nSee korvo-open(1).\n", help,
+                    desk_how("TYPE").c_str());
         return 0;
     }
     if (first == "--version" && argc == 2) {

@@ -31,3 +31,10 @@ bool desk_in_term();
 // when it could not be started, with the system's or the library's reason
 // in `why`.
 int desk_open(const desk_app &app, const std::string &file, std::string &why);
+
+// Whether anything (a file, a directory) stands at `path`.
+bool desk_there(const std::string &path);
+
+// The command with which a user makes an application the default for
+// `type`, for the messages when none is.
+std::string desk_how(const std::string &type);

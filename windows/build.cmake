@@ -8,6 +8,15 @@ target_sources(korvo_core PRIVATE plat/win32/search.cpp plat/win32/wide.cpp)
 target_link_options(korvo PRIVATE -static)
 target_link_options(korvo-rules PRIVATE -static)
 
+# korvo-open.exe asks the registry for the class of a MIME type and has the
+# shell open the file with it: shell32, ole32 and advapi32 are Windows' own.
+add_executable(korvo-open opener/main.cpp opener/mime.cpp
+               plat/desk_sys.cpp plat/win32/desktop.cpp)
+target_link_libraries(korvo-open PRIVATE korvo_core shell32 ole32 advapi32)
+target_compile_definitions(korvo-open PRIVATE
+  KORVO_VERSION="${PROJECT_VERSION}")
+target_link_options(korvo-open PRIVATE -static)
+
 # Text files in the package have Windows line ends; the rule file is read
 # either way, and its positions count the CRs.
 function(korvo_crlf from to)
@@ -35,7 +44,7 @@ add_custom_command(
 add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
 
 # One directory, as it is unpacked: the program and its data side by side.
-install(TARGETS korvo korvo-rules RUNTIME DESTINATION .)
+install(TARGETS korvo korvo-rules korvo-open RUNTIME DESTINATION .)
 install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
@@ -47,4 +56,5 @@ include(CPack)
 include(CTest)
 if(BUILD_TESTING)
   include(${CMAKE_SOURCE_DIR}/tests/win/tests.cmake)
+  include(${CMAKE_SOURCE_DIR}/tests/win/open.cmake)
 endif()
