@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "launch/act.h"
+#include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/proc.h"
@@ -276,7 +277,7 @@ void open_check(const line_out &o, std::string_view act)
     const std::string_view rest =
         sp == std::string_view::npos ? std::string_view() : act.substr(sp + 1);
     const std::string type(rest.substr(0, rest.find(' ')));
-    if (is_mime_type(type))
+    if (mime_ok(type))
         return;
     add(o, level::warning,
         (type.empty() ? "korvo-open is given no type"

@@ -14,27 +14,6 @@ bool is_opener(std::string_view prog)
     return base == "korvo-open" || base == "korvo-open.exe";
 }
 
-// A character of a MIME type's name: a letter, a digit or one of the few
-// punctuation marks that names hold.
-static bool name_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           (c >= '0' && c <= '9') ||
-           std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
-}
-
-static bool is_name(std::string_view s)
-{
-    return !s.empty() && std::ranges::all_of(s, name_char);
-}
-
-bool is_mime_type(std::string_view type)
-{
-    const auto slash = type.find('/');
-    return slash != std::string_view::npos && is_name(type.substr(0, slash)) &&
-           is_name(type.substr(slash + 1));
-}
-
 // The first line of `s`, without its line end.
 static std::string first_line(const std::string &s)
 {

@@ -8,9 +8,6 @@
 // Whether the program word `prog` runs korvo-open: its base name.
 bool is_opener(std::string_view prog);
 
-// Whether `type` is of the form type/subtype, as korvo-open takes it.
-bool is_mime_type(std::string_view type);
-
 // What korvo-open, run as `prog`, says would open `type`, without opening
 // anything: "Image Viewer (org.gnome.eog.desktop)", or "nothing: " and why.
 std::string open_query(const std::string &prog, const std::string &type);

@@ -9,6 +9,7 @@
 
 #include "launch/act.h"
 #include "match/scan.h"
+#include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/perm.h"
@@ -125,7 +126,7 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
                     "the whole is longer than it takes, so korvo ends with "
                     "status 255\n");
     }
-    if (is_opener(words[0]) && words.size() > 1 && is_mime_type(words[1])) {
+    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
         std::printf("    opens with: %s\n",
                     open_query(words[0], words[1]).c_str());
     }

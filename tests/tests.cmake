@@ -4,7 +4,6 @@ set(korvo_test_srcs
   launch/act_test.cpp
   launch/strexg_test.cpp
   match/scan_test.cpp
-  opener/mime.cpp
   opener/mime_test.cpp
   plat/idx_tmp_test.cpp
   ruledb/conv_test.cpp

@@ -10,7 +10,7 @@ target_link_options(korvo-rules PRIVATE -static)
 
 # korvo-open.exe asks the registry for the class of a MIME type and has the
 # shell open the file with it: shell32, ole32 and advapi32 are Windows' own.
-add_executable(korvo-open opener/main.cpp opener/mime.cpp
+add_executable(korvo-open opener/main.cpp
                plat/desk_sys.cpp plat/win32/desktop.cpp)
 target_link_libraries(korvo-open PRIVATE korvo_core shell32 ole32 advapi32)
 target_compile_definitions(korvo-open PRIVATE
