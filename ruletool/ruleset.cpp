@@ -120,7 +120,9 @@ rule_set open_rules(const std::string &path, file_ptr &dat,
     dat.reset(open_rd(path));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    return load_rules(dat.get(), hook);
+    rule_set rs = load_rules(dat.get(), hook);
+    rs.stamp = stamp_of(dat.get());
+    return rs;
 }
 
 std::string line_at(std::FILE *dat, std::int64_t start)

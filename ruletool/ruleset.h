@@ -40,6 +40,7 @@ struct rule_set {
     // Findings that the author accepted on a rule line: its line and the
     // finding's ID, from "; korvo-rules: ignore ID[,ID]".
     std::vector<std::pair<int, std::string>> accepted;
+    file_stamp stamp; // the rule file's, as it was read (open_rules)
 };
 
 // Called for each rule line without a fault, as it is read: the set so far

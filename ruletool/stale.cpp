@@ -54,6 +54,31 @@ static void stale_rules(const rule_set &rs, const std::string &img,
     }
 }
 
+bool idx_older(std::FILE *idx, const rule_set &rs)
+{
+    return older_than(stamp_of(idx), rs.stamp);
+}
+
+// The finding about an index older than its rules, which korvo does not
+// pick by: it builds it anew, where it may.
+static void older_finding(const std::string &idx, std::vector<finding> &fs)
+{
+    if (can_put(idx)) {
+        fs.push_back({.file = "fileid.idx",
+                      .text = "the index is older than the rule file: korvo "
+                              "builds it anew on its next run, and "
+                              "korvo-rules build builds it now",
+                      .id = "idx-old"});
+        return;
+    }
+    fs.push_back({.file = "fileid.idx",
+                  .lv = level::warning,
+                  .text = "the index is older than the rule file, and korvo "
+                          "cannot build it anew in its place: each run of "
+                          "korvo fails with \"Cannot create fileid.idx !\"",
+                  .id = "idx-unbuildable"});
+}
+
 std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx)
 {
     std::vector<finding> fs;
@@ -82,6 +107,10 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx)
                          "on its next run, and korvo-rules build builds it now",
                  .id = "idx-none"});
         }
+        return fs;
+    }
+    if (idx_older(f.get(), rs)) {
+        older_finding(idx, fs);
         return fs;
     }
     const std::string old = all_bytes(f.get());

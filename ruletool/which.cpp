@@ -20,6 +20,7 @@
 #include "ruletool/opener.h"
 #include "ruletool/quote.h"
 #include "ruletool/ruleset.h"
+#include "ruletool/stale.h"
 
 namespace {
 
@@ -219,7 +220,16 @@ int run_which(const data_paths &p, const which_opts &o)
     which_ctx c{
         .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
     const file_ptr old(open_rd(p.idx));
-    if (old) {
+    if (old && idx_older(old.get(), rs)) {
+        // korvo builds it anew from these rules and picks by them.
+        if (!can_put(p.idx)) {
+            c.no_idx = true;
+            std::printf("fileid.idx: error: the index is older than the "
+                        "rule file, and korvo cannot build it anew in its "
+                        "place: korvo ends with \"Cannot create fileid.idx "
+                        "!\" and status 255\n");
+        }
+    } else if (old) {
         c.old_bytes = all_bytes(old.get());
         if (c.old_bytes != rs.img) {
             c.old = old.get();

@@ -23,7 +23,9 @@ namespace {
 enum class idx_state {
     built, // korvo built it from the rule file
     none,  // there is none
-    old    // korvo built it from `old_dat`, then the rule file changed
+    old,   // korvo built it from `old_dat`, then the rule file changed, and
+           // the index was given a later time (as a copy may give it)
+    older  // korvo built it from `old_dat`, then the rule file changed
 };
 
 struct chk_row {
@@ -95,13 +97,21 @@ TEST_P(Check, Findings)
 {
     const chk_row &r = GetParam();
     const std::string dat = in.bin + "/fileid.dat";
-    if (r.idx == idx_state::old) {
+    if (r.idx == idx_state::old || r.idx == idx_state::older) {
         put_file(dat, r.old_dat);
         korvo_builds();
     }
     put_file(dat, r.dat);
     if (r.idx == idx_state::built)
         korvo_builds();
+    // Times set outright: two writes may fall in one tick of the clock.
+    const std::string idx = in.bin + "/fileid.idx";
+    if (r.idx == idx_state::old)
+        fs::last_write_time(idx,
+                            fs::last_write_time(dat) + std::chrono::seconds(1));
+    if (r.idx == idx_state::older)
+        fs::last_write_time(idx,
+                            fs::last_write_time(dat) - std::chrono::seconds(1));
     for (const auto &[name, mode] : r.modes)
         chmod((in.bin + name).c_str(), mode);
     const std::string real = fs::canonical(in.root).string() + "/real";
@@ -414,6 +424,28 @@ const chk_row chk_rows[] = {
      .old_dat = "0@4D@argv_dump a\n0@5A@argv_dump b\n",
      .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale"},
      .summary = "3 rules, 1 warning, 3 notes"},
+    // An index older than its rules is built anew by korvo's next run.
+    {.name = "OlderIndex",
+     .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
+     .out = "fileid.idx: note: the index is older than the rule file: korvo "
+            "builds it anew on its next run, and korvo-rules build builds it "
+            "now\n",
+     .idx = idx_state::older,
+     .old_dat = "0@4D@argv_dump a\n",
+     .ids = {"idx-old"},
+     .summary = "2 rules, 1 note"},
+    // ... but not where it may not write.
+    {.name = "OlderIndexUnwritable",
+     .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
+     .out = "fileid.idx: warning: the index is older than the rule file, and "
+            "korvo cannot build it anew in its place: each run of korvo "
+            "fails with \"Cannot create fileid.idx !\"\n",
+     .status = 1,
+     .idx = idx_state::older,
+     .old_dat = "0@4D@argv_dump a\n",
+     .modes = {{"", 0555}},
+     .ids = {"idx-unbuildable"},
+     .summary = "2 rules, 1 warning"},
     {.name = "UnreadableIndex",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.idx: warning: the index cannot be read: each run of "
@@ -800,6 +832,44 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
                        "1 and runs: argv_dump z t\n");
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+}
+
+// An index older than its rules is built anew by korvo, which then picks by
+// the rules: which shows that pick alone; where korvo may not build it,
+// that korvo runs nothing.
+TEST_F(RulesTool, WhichOlderIndex)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D5A@argv_dump x %f\n");
+    korvo_builds();
+    put_file(in.bin + "/fileid.dat",
+             "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
+    fs::last_write_time(in.bin + "/fileid.idx",
+                        fs::last_write_time(in.bin + "/fileid.dat") -
+                            std::chrono::seconds(1));
+    put_file(in.work + "/t", "MZ");
+    const std::string picked = in.bin + "/fileid.dat: 2 rules\n"
+                                        "t\n"
+                                        "fileid.dat:2: 0@4D@argv_dump y %f\n"
+                                        "    runs: argv_dump y t\n";
+
+    chmod(in.bin.c_str(), 0555);
+    const run_res ro = rules({"which", "t"});
+    EXPECT_EQ(ro.out.substr(ro.out.find('\n') + 1),
+              "fileid.idx: error: the index is older than the rule file, and "
+              "korvo cannot build it anew in its place: korvo ends with "
+              "\"Cannot create fileid.idx !\" and status 255\n"
+              "t\n"
+              "fileid.dat:2: 0@4D@argv_dump y %f\n"
+              "    runs: argv_dump y t\n"
+              "    but korvo runs nothing: it ends first with \"Cannot create "
+              "fileid.idx !\" and status 255\n");
+    EXPECT_EQ(run_korvo(in, {"t"}).status, 255);
+
+    chmod(in.bin.c_str(), 0755);
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, picked);
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"y", "t"}));
 }
 
 // A stale index of as many records as the rule file has rules, one
