@@ -7,14 +7,22 @@
 #include "ruledb/build.h"
 #include "ruledb/idx.h"
 #include "ruletool/check.h"
+#include "ruletool/ruleset.h"
 
 int run_build(const data_paths &p)
 {
     const file_ptr idx(create_idx(p.dat, p.idx));
-    long n = 0;
-    if (std::fseek(idx.get(), 0, SEEK_END) == 0)
-        n = std::ftell(idx.get());
-    const std::size_t recs = idx_recs(n);
+    const std::string built = all_bytes(idx.get());
+    // The build puts nothing in place for rules that changed while it read
+    // them: the index on disk is then what it was.
+    const file_ptr now(open_rd(p.idx));
+    if (!now || all_bytes(now.get()) != built) {
+        std::printf("%s: the rule file changed while it was read: nothing "
+                    "was put in place; run korvo-rules build again\n",
+                    p.idx.c_str());
+        return 255;
+    }
+    const std::size_t recs = idx_recs(static_cast<std::int64_t>(built.size()));
     std::printf("%s: built anew, %zu rule%s\n", p.idx.c_str(), recs,
                 recs == 1 ? "" : "s");
     rule_set rs;
