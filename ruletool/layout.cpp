@@ -13,9 +13,10 @@ static const char *end_reason(const std::string &raw)
     return "a line without \"@\"";
 }
 
-std::vector<finding> layout_findings(const rule_set &rs)
+// Bytes that are not text before the first line's text: a byte-order mark
+// or a file that is no text at all.
+static void lead_finding(const rule_set &rs, std::vector<finding> &fs)
 {
-    std::vector<finding> fs;
     std::size_t lead = 0;
     for (const char c : rs.first_raw) {
         const auto u = static_cast<unsigned char>(c);
@@ -23,7 +24,9 @@ std::vector<finding> layout_findings(const rule_set &rs)
             break;
         ++lead;
     }
-    if (lead > 0) {
+    if (lead == 0)
+        return;
+    {
         const auto b = rs.first_raw.substr(0, lead);
         const char *what = b == "\xEF\xBB\xBF" ? " (a UTF-8 byte-order mark)"
                            : b == "\xFF\xFE" || b == "\xFE\xFF"
@@ -48,6 +51,12 @@ std::vector<finding> layout_findings(const rule_set &rs)
                                      : "they are part of the first field"),
                       .id = "lead-bytes"});
     }
+}
+
+std::vector<finding> layout_findings(const rule_set &rs)
+{
+    std::vector<finding> fs;
+    lead_finding(rs, fs);
     if (rs.ctrl_z_line > 0) {
         fs.push_back({.line = rs.ctrl_z_line,
                       .lv = level::warning,
