@@ -19,6 +19,12 @@ for f in lib/korvo/korvo lib/korvo/fileid.dat lib/korvo/fileid.idx \
 done
 [ "$(readlink "$d/usr/bin/korvo")" = ../lib/korvo/korvo ] ||
     fail "bin/korvo is not a link to ../lib/korvo/korvo"
+# The plain layout: the rules are a file beside the program, and what is
+# the Debian package's own (the rules in etc/, lintian's overrides) is not here.
+[ ! -L "$d/usr/lib/korvo/fileid.dat" ] || fail "lib/korvo/fileid.dat is a link"
+for f in etc share/lintian; do
+    [ ! -e "$d/usr/$f" ] || fail "installed: $f"
+done
 cmp "$d/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
 printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 # The user's own rules, beside a link to the installed program.
