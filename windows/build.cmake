@@ -5,8 +5,10 @@
 target_sources(korvo_core PRIVATE plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
-target_link_options(korvo PRIVATE -static)
-target_link_options(korvo-rules PRIVATE -static)
+# No link time in the headers either: the same sources give the same file.
+foreach(prog korvo korvo-rules)
+  target_link_options(${prog} PRIVATE -static -Wl,--no-insert-timestamp)
+endforeach()
 
 # Text files in the package have Windows line ends; the rule file is read
 # either way, and its positions count the CRs.
@@ -40,6 +42,9 @@ install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
+# The programs as users run them: without the debugging sections, a tenth
+# of the size.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the Windows ZIP twice from the commit at
+# HEAD, in two directories of different names one after the other, by the
+# commands that README.md gives, and checks that each pair is the same byte
+# for byte; when one is not, it names the first member that differs. The
+# programs in both are stripped. The packages of the first build are left,
+# with their SHA256SUMS, in OUT. Usage: tests/repro_test.sh [OUT]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build-ci/dist}
+commit=$(git rev-parse HEAD)
+repo=$(git rev-parse --path-format=absolute --git-common-dir)
+t=$(mktemp -d)
+# korvo.exe builds the ZIP's index under Wine, in a prefix of this run.
+export LC_ALL=C.UTF-8
+export WINEPREFIX="$t/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$t"' EXIT
+wineboot -i >/dev/null 2>&1
+
+# A clone of the commit in `dir`, built as README.md says.
+build_at() { # dir
+    local dir=$1
+    echo "== build $commit in $dir"
+    git clone -q --no-checkout "$repo" "$dir"
+    git -C "$dir" checkout -q --detach "$commit"
+    (cd "$dir" && cmake -S . -B build -DBUILD_TESTING=OFF >/dev/null &&
+        cmake --build build -j8 >/dev/null && cd build && cpack -G DEB >/dev/null)
+    (cd "$dir" && cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+        >/dev/null && cmake --build build-win -j8 >/dev/null &&
+        cd build-win && cpack -G ZIP >/dev/null)
+}
+
+# The first member of two archives (a .deb, the tar files in it, a ZIP)
+# whose name, order, metadata or bytes differ.
+first_difference() { # a b
+    python3 - "$1" "$2" <<'EOF'
+import io, sys, tarfile, zipfile
+
+def ar_members(data):
+    pos = 8
+    while pos < len(data):
+        head = data[pos:pos + 60]
+        size = int(head[48:58])
+        yield head[:16].decode().strip().rstrip('/'), head, data[pos + 60:pos + 60 + size]
+        pos += 60 + size + size % 2
+
+def members(name, data):
+    if data.startswith(b'!<arch>\n'):
+        for sub, head, body in ar_members(data):
+            yield name + '/' + sub, head, body
+            if '.tar' in sub:
+                yield from members(name + '/' + sub, body)
+    elif '.tar' in name.rsplit('/', 1)[-1]:
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            for m in tar.getmembers():
+                meta = (m.mode, m.uid, m.gid, m.uname, m.gname, m.mtime, m.type, m.linkname)
+                body = tar.extractfile(m).read() if m.isfile() else b''
+                yield name + '/' + m.name, meta, body
+    elif data.startswith(b'PK'):
+        with zipfile.ZipFile(io.BytesIO(data)) as z:
+            for i in z.infolist():
+                meta = (i.date_time, i.external_attr, i.create_system, i.extra,
+                        i.compress_type, i.flag_bits)
+                yield name + '/' + i.filename, meta, z.read(i)
+
+a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
+for ma, mb in zip(members('', a), members('', b)):
+    if ma[0] != mb[0]:
+        sys.exit(f'first differing member: {ma[0]} against {mb[0]}')
+    if ma[1] != mb[1]:
+        sys.exit(f'first differing member: {ma[0]}: {ma[1]} against {mb[1]}')
+    if ma[2] != mb[2]:
+        sys.exit(f'first differing member: {ma[0]}: its bytes')
+sys.exit('the members are the same: the archives differ in their own structure')
+EOF
+}
+
+# No debugging sections in the programs of the unpacked package `dir`.
+stripped() { # dir objdump
+    local f
+    for f in $(find "$1" -type f \( -name '*.exe' -o -perm -u+x \)); do
+        if "$2" -h "$f" | grep -q ' \.debug_'; then
+            echo "not stripped: ${f#"$1"/}"
+            return 1
+        fi
+    done
+}
+
+build_at "$t/first"
+sleep 1
+build_at "$t/second-build"
+
+bad=0
+for pkg in build/korvo_*_*.deb build-win/korvo-*-win64.zip; do
+    a=$(ls "$t"/first/$pkg)
+    b=$(ls "$t"/second-build/$pkg)
+    echo "== $(basename "$a")"
+    sha256sum "$a" "$b"
+    if ! cmp -s "$a" "$b"; then
+        echo "$(basename "$a") differs between the builds"
+        first_difference "$a" "$b" || true
+        bad=1
+    fi
+    rm -rf "$t/unpacked"
+    mkdir "$t/unpacked"
+    case $a in
+    *.deb)
+        dpkg-deb -x "$a" "$t/unpacked"
+        stripped "$t/unpacked" objdump || bad=1
+        ;;
+    *.zip)
+        (cd "$t/unpacked" && cmake -E tar xf "$a")
+        stripped "$t/unpacked" x86_64-w64-mingw32-objdump || bad=1
+        ;;
+    esac
+done
+[ $bad -eq 0 ] || exit 1
+
+mkdir -p "$out"
+rm -f "$out"/korvo[-_]*.deb "$out"/korvo[-_]*.zip
+cp "$t"/first/build/korvo_*_*.deb "$t"/first/build-win/korvo-*-win64.zip "$out"
+(cd "$out" && sha256sum korvo[-_]*.deb korvo[-_]*.zip >SHA256SUMS && cat SHA256SUMS)
+echo "the packages are the same, built twice: $out"
