@@ -41,7 +41,7 @@ run_korvo() { # how want
 # korvo-rules check, as the user, finds nothing wrong: no stale index either.
 check_clean() { # when
     local out
-    out=$(cd / && "${as[@]}" korvo-rules check 2>&1) ||
+    out=$(cd / && "${as[@]}" korvo-rules --dir /usr/lib/korvo check 2>&1) ||
         fail "$1: korvo-rules check: status $?: $out"
     if grep -E ': (warning|error):' <<<"$out"; then
         fail "$1: korvo-rules check is not clean"

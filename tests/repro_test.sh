@@ -3,7 +3,8 @@
 # HEAD, in two directories of different names one after the other, by the
 # commands that README.md gives, and checks that each pair is the same byte
 # for byte; when one is not, it names the first member that differs. The
-# programs in both are stripped. The packages of the first build are left,
+# programs in both are stripped, and the Windows programs' headers hold no
+# time. The packages of the first build are left,
 # with their SHA256SUMS, in OUT. Usage: tests/repro_test.sh [OUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,12 +47,13 @@ def ar_members(data):
         yield head[:16].decode().strip().rstrip('/'), head, data[pos + 60:pos + 60 + size]
         pos += 60 + size + size % 2
 
+# Each member as (name, metadata, bytes); the members of a member that is
+# an archive come before it, since they tell why it differs.
 def members(name, data):
     if data.startswith(b'!<arch>\n'):
         for sub, head, body in ar_members(data):
-            yield name + '/' + sub, head, body
-            if '.tar' in sub:
-                yield from members(name + '/' + sub, body)
+            yield from members(name + sub, body)
+            yield name + sub, head, body
     elif '.tar' in name.rsplit('/', 1)[-1]:
         with tarfile.open(fileobj=io.BytesIO(data)) as tar:
             for m in tar.getmembers():
@@ -63,17 +65,24 @@ def members(name, data):
             for i in z.infolist():
                 meta = (i.date_time, i.external_attr, i.create_system, i.extra,
                         i.compress_type, i.flag_bits)
-                yield name + '/' + i.filename, meta, z.read(i)
+                yield name + i.filename, meta, z.read(i)
 
 a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
+found = []
 for ma, mb in zip(members('', a), members('', b)):
     if ma[0] != mb[0]:
-        sys.exit(f'first differing member: {ma[0]} against {mb[0]}')
+        found.append(f'{ma[0]} against {mb[0]}: the members differ from here on')
+        break
     if ma[1] != mb[1]:
-        sys.exit(f'first differing member: {ma[0]}: {ma[1]} against {mb[1]}')
-    if ma[2] != mb[2]:
-        sys.exit(f'first differing member: {ma[0]}: its bytes')
-sys.exit('the members are the same: the archives differ in their own structure')
+        found.append(f'{ma[0]}: {ma[1]} against {mb[1]}')
+    elif ma[2] != mb[2]:
+        found.append(f'{ma[0]}: its bytes')
+if not found:
+    sys.exit('the members are the same: the archives differ in their own structure')
+print('first differing member:', found[0])
+for f in found[1:10]:
+    print('       and then:', f)
+sys.exit(1)
 EOF
 }
 
@@ -113,6 +122,10 @@ for pkg in build/korvo_*_*.deb build-win/korvo-*-win64.zip; do
     *.zip)
         (cd "$t/unpacked" && cmake -E tar xf "$a")
         stripped "$t/unpacked" x86_64-w64-mingw32-objdump || bad=1
+        for exe in "$t"/unpacked/*/*.exe; do
+            x86_64-w64-mingw32-objdump -p "$exe" | grep -q '^Time/Date.* 1970$' ||
+                { echo "a time in the header of ${exe#"$t"/unpacked/}"; bad=1; }
+        done
         ;;
     esac
 done

@@ -42,9 +42,9 @@ install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
-# The programs as users run them: without the debugging sections, a tenth
-# of the size.
-set(CPACK_STRIP_FILES ON)
+# The programs stripped, the members in order (zip.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/windows/zip.cmake)
+set(CPACK_KORVO_STRIP ${CMAKE_STRIP})
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
