@@ -90,7 +90,7 @@ EOF
 stripped() { # dir objdump
     local f
     for f in $(find "$1" -type f \( -name '*.exe' -o -perm -u+x \)); do
-        if "$2" -h "$f" | grep -q ' \.debug_'; then
+        if [ -n "$("$2" -h "$f" | sed -n '/ \.debug_/p')" ]; then
             echo "not stripped: ${f#"$1"/}"
             return 1
         fi
@@ -123,8 +123,9 @@ for pkg in build/korvo_*_*.deb build-win/korvo-*-win64.zip; do
         (cd "$t/unpacked" && cmake -E tar xf "$a")
         stripped "$t/unpacked" x86_64-w64-mingw32-objdump || bad=1
         for exe in "$t"/unpacked/*/*.exe; do
-            x86_64-w64-mingw32-objdump -p "$exe" | grep -q '^Time/Date.* 1970$' ||
-                { echo "a time in the header of ${exe#"$t"/unpacked/}"; bad=1; }
+            when=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's|^Time/Date\s*||p')
+            [ "$when" = "Thu Jan  1 00:00:00 1970" ] ||
+                { echo "a time in the header of ${exe#"$t"/unpacked/}: $when"; bad=1; }
         done
         ;;
     esac
