@@ -67,6 +67,15 @@ def members(name, data):
                         i.compress_type, i.flag_bits)
                 yield name + i.filename, meta, z.read(i)
 
+# Where two texts differ: their first line that does.
+def first_line(x, y):
+    if b'\0' in x + y:
+        return ''
+    for lx, ly in zip(x.splitlines() + [b''], y.splitlines() + [b'']):
+        if lx != ly:
+            return f', a line: {lx!r} against {ly!r}'
+    return ''
+
 a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
 found = []
 for ma, mb in zip(members('', a), members('', b)):
@@ -76,7 +85,7 @@ for ma, mb in zip(members('', a), members('', b)):
     if ma[1] != mb[1]:
         found.append(f'{ma[0]}: {ma[1]} against {mb[1]}')
     elif ma[2] != mb[2]:
-        found.append(f'{ma[0]}: its bytes')
+        found.append(f'{ma[0]}: its bytes' + first_line(ma[2], mb[2]))
 if not found:
     sys.exit('the members are the same: the archives differ in their own structure')
 print('first differing member:', found[0])
