@@ -65,7 +65,7 @@ installed() { # when
 dpkg_i() { # package, options
     dpkg --path-include='/usr/share/man/man1/korvo*' \
         --path-include='/usr/share/doc/korvo/*' "${@:2}" -i "$1" </dev/null \
-        >"$d/dpkg.log" 2>&1 || { cat "$d/dpkg.log"; fail "dpkg -i ${*:2} failed"; }
+        >"$d/dpkg.log" 2>&1 || { cat "$d/dpkg.log"; fail "dpkg ${*:2} -i $(basename "$1") failed"; }
 }
 
 # The cycle of dpkg, as root: for each way of meeting the edited rules,
