@@ -49,7 +49,8 @@ string(REPLACE "\n" ";" korvo_suggests "${korvo_suggests}")
 list(REMOVE_ITEM korvo_suggests ${CPACK_DEBIAN_PACKAGE_RECOMMENDS})
 list(JOIN korvo_suggests ", " CPACK_DEBIAN_PACKAGE_SUGGESTS)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${CMAKE_CURRENT_LIST_DIR}/rule-packages)
+             ${CMAKE_CURRENT_LIST_DIR}/rule-packages
+             ${CMAKE_CURRENT_LIST_DIR}/rule-packages.sh)
 # The Debian layout of the rules (deb-layout.cmake) and the maintainer
 # scripts that build, and take away, their index.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-layout.cmake)
