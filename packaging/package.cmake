@@ -10,9 +10,6 @@ korvo_gzip(${CMAKE_CURRENT_LIST_DIR}/changelog ${korvo_changelog})
 add_custom_target(korvo_changelog ALL DEPENDS ${korvo_changelog})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${korvo_changelog}
         DESTINATION ${korvo_docdir})
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME korvo)
 
 set(KORVO_MAINTAINER "KORVO developers <korvo-devel@lists.korvo.example.org>"
     CACHE STRING "The maintainer named in the Debian package")
@@ -43,10 +40,31 @@ file's name says.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# korvo and korvo-rules are linked statically and need no shared library;
-# korvo-open's (GLib's GIO) are found by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# What a program links is found by dpkg-shlibdeps (the statically linked
+# ones link nothing); the last rule runs file on any other file; the other
+# rules run the programs of the packages that rule-packages names, and all
+# but the essential ones are suggested.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS file)
+execute_process(
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/rule-packages.sh suggests
+  OUTPUT_VARIABLE korvo_suggests OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" korvo_suggests "${korvo_suggests}")
+list(REMOVE_ITEM korvo_suggests ${CPACK_DEBIAN_PACKAGE_RECOMMENDS})
+list(JOIN korvo_suggests ", " CPACK_DEBIAN_PACKAGE_SUGGESTS)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${CMAKE_CURRENT_LIST_DIR}/rule-packages
+             ${CMAKE_CURRENT_LIST_DIR}/rule-packages.sh)
+# The Debian layout of the rules (deb-layout.cmake) and the maintainer
+# scripts that build, and take away, their index.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb-layout.cmake)
+set(CPACK_KORVO_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
+set(CPACK_KORVO_LIBDIR ${korvo_libdir})
+set(korvo_debian ${CMAKE_CURRENT_LIST_DIR}/debian)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${korvo_debian}/conffiles
+    ${korvo_debian}/postinst ${korvo_debian}/prerm ${korvo_debian}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -26,6 +26,12 @@ if [ -e "$build/korvo-open" ]; then
     [ "$(readlink "$d/usr/bin/korvo-open")" = ../lib/korvo/korvo-open ] ||
         fail "bin/korvo-open is not a link to ../lib/korvo/korvo-open"
 fi
+# The plain layout: the rules are a file beside the program, and what is
+# the Debian package's own (the rules in etc/, lintian's overrides) is not here.
+[ ! -L "$d/usr/lib/korvo/fileid.dat" ] || fail "lib/korvo/fileid.dat is a link"
+for f in etc share/lintian; do
+    [ ! -e "$d/usr/$f" ] || fail "installed: $f"
+done
 cmp "$d/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
 printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 # The user's own rules, beside a link to the installed program.

@@ -1,13 +1,145 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build folder and checks it as a
 # distribution would: lintian passes it, with a reason for each override;
-# dpkg installs it, into this machine when run by root, else into a scratch
-# root; a user who may not write the installed tree runs korvo and reads its
-# manual page; dpkg removes and purges it, and nothing is left behind.
+# dpkg installs it, and a user who may not write the installed tree runs
+# korvo and korvo-rules and reads the manual page; the administrator edits
+# the rules, a conffile in /etc/korvo, and an upgrade to a newer package
+# keeps the edit, or takes the new rules, with an index that fits them for
+# every user; dpkg removes and purges it, and nothing is left behind.
+# dpkg runs as root, in a mount namespace of the test's own where /etc, /usr
+# and /var keep their writes in scratch folders: the machine is left as it
+# was. Usage: tests/package_test.sh BUILD_DIR
 set -euo pipefail
+
+fail() {
+    echo "package $(basename "$deb"): $*"
+    exit 1
+}
+
+# The user who runs the installed programs: one who may write nothing there.
+as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+
+# What of the machine bears the package's name, to compare after the purge.
+traces() {
+    { find /usr /etc /var -path '*korvo*' 2>/dev/null || true; } | sort
+}
+
+# Runs korvo as the user on a script from another directory, by the path
+# `how` (path or search): it must print `want` after the banner.
+run_korvo() { # how want
+    local out
+    if [ "$1" = path ]; then
+        out=$(cd / && "${as[@]}" /usr/bin/korvo "$d/script.sh" 2>"$d/err")
+    else
+        out=$(cd / && PATH="/usr/bin:/bin" "${as[@]}" korvo "$d/script.sh" 2>"$d/err")
+    fi
+    [ "$out" = "$2" ] || fail "$1: korvo printed: $out"
+    [ "$(cat "$d/err")" = "KORVO v0.1 - run a command chosen by file signature" ] ||
+        fail "$1: korvo said: $(cat "$d/err")"
+}
+
+# korvo-rules check, as the user, finds nothing wrong: no stale index either.
+check_clean() { # when
+    local out
+    out=$(cd / && "${as[@]}" korvo-rules --dir /usr/lib/korvo check 2>&1) ||
+        fail "$1: korvo-rules check: status $?: $out"
+    if grep -E ': (warning|error):' <<<"$out"; then
+        fail "$1: korvo-rules check is not clean"
+    fi
+}
+
+installed() { # when
+    while read -r p; do
+        [ -e "$p" ] || [ -L "$p" ] || fail "$1: not installed: $p"
+    done <"$d/list"
+    [ "$(readlink /usr/bin/korvo)" = ../lib/korvo/korvo ] ||
+        fail "bin/korvo is not a link to ../lib/korvo/korvo"
+    [ "$(readlink /usr/lib/korvo/fileid.dat)" = /etc/korvo/fileid.dat ] ||
+        fail "lib/korvo/fileid.dat is not a link to /etc/korvo/fileid.dat"
+    dpkg-query -W -f='${Conffiles}\n' korvo | grep -q '^ /etc/korvo/fileid.dat ' ||
+        fail "/etc/korvo/fileid.dat is not a conffile"
+}
+
+# Machines that leave manual pages and documents out still get these, so
+# that the whole package is installed and read.
+dpkg_i() { # package, options
+    dpkg --path-include='/usr/share/man/man1/korvo*' \
+        --path-include='/usr/share/doc/korvo/*' "${@:2}" -i "$1" </dev/null \
+        >"$d/dpkg.log" 2>&1 || { cat "$d/dpkg.log"; fail "dpkg ${*:2} -i $(basename "$1") failed"; }
+}
+
+# The cycle of dpkg, as root: for each way of meeting the edited rules,
+# install, edit, upgrade, remove, purge.
+cycle() {
+    traces >"$d/before"
+    for keep in confold confnew; do
+        echo "== install, edit the rules, upgrade with --force-$keep"
+        dpkg_i "$deb"
+        installed install
+        # The index is built by the package from the rules as installed:
+        # the same as the build's own.
+        cmp /usr/lib/korvo/fileid.idx "$build/fileid.idx"
+        for how in path search; do run_korvo $how "#!/bin/sh"; done
+        man=$(cd / && "${as[@]}" env HOME=/nonexistent MANPAGER=cat man korvo 2>"$d/err")
+        grep -q 'run a command chosen by a file' <<<"$man" || fail "man korvo: $(cat "$d/err")"
+        check_clean install
+        if [ -e "$build/korvo-open" ]; then
+            out=$(cd / && "${as[@]}" /usr/bin/korvo-open --version) || fail "korvo-open --version: $out"
+            [ "$out" = "korvo-open 0.1" ] || fail "korvo-open --version printed: $out"
+        fi
+        # The runs were read-only.
+        cmp /usr/lib/korvo/fileid.idx "$build/fileid.idx"
+
+        # An edit that moves the commands after it: an index of the rules
+        # before it would lead korvo to the wrong text.
+        sed -i 's/^0@23212F@[^;]*/0@23212F@echo mine: %f /' /etc/korvo/fileid.dat
+        grep -q '^0@23212F@echo mine: %f' /etc/korvo/fileid.dat || fail "no rule for #!/ scripts"
+        # An index beside them there is of no use to korvo, but the purge
+        # takes it with the rules.
+        korvo-rules --dir /etc/korvo build >/dev/null
+        dpkg_i "$new" --force-$keep
+        installed upgrade
+        [ "$(dpkg-query -W -f='${Version}' korvo)" = "$newver" ] || fail "not upgraded"
+        if [ $keep = confold ]; then want=mine:; else want=new; fi
+        grep -q "^0@23212F@echo $want %f" /etc/korvo/fileid.dat ||
+            fail "--force-$keep: /etc/korvo/fileid.dat does not hold the $want rule"
+        for how in path search; do run_korvo $how "$want $d/script.sh"; done
+        check_clean "upgrade, --force-$keep"
+
+        echo "== remove and purge"
+        dpkg -r korvo >/dev/null
+        while read -r p; do
+            [ "$p" = /etc/korvo/fileid.dat ] || [ -d "$p" ] ||
+                { [ ! -e "$p" ] && [ ! -L "$p" ]; } || fail "left by the removal: $p"
+        done <"$d/list"
+        [ ! -e /usr/lib/korvo ] || fail "left by the removal: $(find /usr/lib/korvo)"
+        grep -q "^0@23212F@echo $want %f" /etc/korvo/fileid.dat ||
+            fail "the removal did not keep the rules in /etc/korvo"
+        dpkg --purge korvo >/dev/null
+        if dpkg-query -W korvo >/dev/null 2>&1; then
+            fail "still known to dpkg after the purge"
+        fi
+        traces >"$d/after"
+        diff "$d/before" "$d/after" || fail "left behind after the purge"
+    done
+}
+
+# In the namespace: /etc, /usr and /var as overlays whose writes go to a
+# file system of the namespace's own.
+if [ "${1:-}" = --in-namespace ]; then
+    shift
+    build=$1 d=$2 deb=$3 new=$4 newver=$5
+    mount -t tmpfs tmpfs "$d/ov"
+    for top in etc usr var; do
+        mkdir -p "$d/ov/$top/upper" "$d/ov/$top/work"
+        mount -t overlay overlay -o "lowerdir=/$top,upperdir=$d/ov/$top/upper,workdir=$d/ov/$top/work" "/$top"
+    done
+    cycle
+    exit 0
+fi
+
 build=$(cd "$1" && pwd)
 d=$(mktemp -d)
-root= # the installation's root; this machine's by default
 cleanup() {
     chmod -R u+w "$d"
     rm -rf "$d"
@@ -18,22 +150,13 @@ chmod 755 "$d"
 deb=$(ls "$d"/out/korvo_*.deb)
 chmod -R a+rX "$d/out"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$d/list"
-fail() {
-    echo "package $(basename "$deb"): $*"
-    exit 1
-}
-
-# korvo-open alone links shared libraries, and dpkg-shlibdeps named them.
-depends=$(dpkg-deb -f "$deb" Depends)
-grep -q 'libglib2\.0-0' <<<"$depends" || fail "Depends lacks GLib: $depends"
-
-as=()
-[ "$(id -u)" -ne 0 ] || as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 
 echo "== lintian $(basename "$deb")"
 # Unprivileged where it can be: lintian unpacks what it is given. Its
 # status counts overridden tags when they are shown, so the tags are read.
-(cd / && "${as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
+lint_as=()
+[ "$(id -u)" -ne 0 ] || lint_as=("${as[@]}")
+(cd / && "${lint_as[@]}" env HOME=/nonexistent TMPDIR=/tmp lintian --fail-on none \
     --show-overrides --pedantic --display-experimental "$deb") >"$d/lintian" 2>&1 ||
     { cat "$d/lintian"; fail "lintian failed"; }
 if grep -q '^[EW]: ' "$d/lintian"; then
@@ -49,78 +172,44 @@ awk '/^#/ { why = 1; next }
      !why { print "override without a reason: " $0; bad = 1 }
      { why = 0 }
      END { exit bad }' "$d/overrides" || fail "lintian override without a reason"
-
-# What of the machine bears the package's name, to compare after the purge.
-traces() {
-    { find "$root/usr" "$root/etc" "$root/var/lib/dpkg/info" -path '*korvo*' \
-        2>/dev/null || true; } | sort
-}
-
-# This machine, unless it holds a korvo of its own that the test would replace.
-scratch=yes
-if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W korvo >/dev/null 2>&1; then
-    scratch=no
-    while read -r p; do
-        if [ -e "$p" ] && [ ! -d "$p" ]; then scratch=yes; fi
-    done <"$d/list"
+# The relations: file for the last rule, the other rules' packages suggested.
+[ "$(dpkg-deb -f "$deb" Recommends)" = file ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+src=$(dirname "$0")/..
+want=$(sh "$src/packaging/rule-packages.sh" suggests | grep -v -x file | paste -sd, | sed 's/,/, /g')
+[ "$(dpkg-deb -f "$deb" Suggests)" = "$want" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
+# korvo-open alone links shared libraries, and dpkg-shlibdeps named them.
+if [ -e "$build/korvo-open" ]; then
+    depends=$(dpkg-deb -f "$deb" Depends)
+    grep -q 'libglib2\.0-0' <<<"$depends" || fail "Depends lacks GLib: $depends"
 fi
-dpkg_in=(dpkg)
-if [ $scratch = yes ]; then
-    root=$d/root
-    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-    touch "$root/var/lib/dpkg/status"
-    # The scratch root holds none of the libraries that korvo-open needs.
-    dpkg_in=(dpkg --root="$root" --log=/dev/null --force-depends)
-    [ "$(id -u)" -eq 0 ] || dpkg_in+=(--force-not-root)
-fi
-echo "== install into ${root:-/}"
-traces >"$d/before"
-# Machines that leave manual pages and documents out still get these, so
-# that the whole package is installed and read.
-"${dpkg_in[@]}" --path-include='/usr/share/man/man1/korvo.*' \
-    --path-include='/usr/share/doc/korvo/*' -i "$deb" >/dev/null
-trap '"${dpkg_in[@]}" --purge korvo >/dev/null 2>&1 || true; cleanup' EXIT
-while read -r p; do
-    [ -e "$root$p" ] || [ -L "$root$p" ] || fail "not installed: $p"
-done <"$d/list"
-[ "$(readlink "$root/usr/bin/korvo")" = ../lib/korvo/korvo ] ||
-    fail "bin/korvo is not a link to ../lib/korvo/korvo"
 
-# The installed tree belongs to another user, or is made read-only for this one.
-[ "$(id -u)" -eq 0 ] || chmod -R a-w "$root/usr"
+# The newer package: the next version, whose rules give the scripts' rule
+# a command of its own.
+ver=$(dpkg-deb -f "$deb" Version)
+newver=$ver.1
+dpkg-deb -R "$deb" "$d/pkg"
+sed -i "s/^Version: .*/Version: $newver/" "$d/pkg/DEBIAN/control"
+grep -q '^0@23212F@' "$d/pkg/etc/korvo/fileid.dat" || fail "no rule for #!/ scripts"
+sed -i 's/^0@23212F@[^;]*/0@23212F@echo new %f /' "$d/pkg/etc/korvo/fileid.dat"
+(cd "$d/pkg" && find . -path ./DEBIAN -prune -o -type f -printf '%P\0' | sort -z |
+    xargs -0 md5sum) >"$d/md5sums"
+mv "$d/md5sums" "$d/pkg/DEBIAN/md5sums"
+new=$d/korvo_$newver.deb
+dpkg-deb --root-owner-group -b "$d/pkg" "$new" >/dev/null
+chmod a+r "$new"
 printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 chmod 755 "$d/script.sh"
-banner="KORVO v0.1 - run a command chosen by file signature"
-for how in path search; do
-    if [ $how = path ]; then
-        out=$(cd / && "${as[@]}" "$root/usr/bin/korvo" "$d/script.sh" 2>"$d/err")
-    else
-        out=$(cd / && PATH="$root/usr/bin:/usr/bin:/bin" "${as[@]}" korvo "$d/script.sh" 2>"$d/err")
-    fi
-    [ "$out" = "#!/bin/sh" ] || fail "$how: korvo printed: $out"
-    [ "$(cat "$d/err")" = "$banner" ] || fail "$how: korvo said: $(cat "$d/err")"
-done
-out=$(cd / && "${as[@]}" "$root/usr/bin/korvo-open" --version) ||
-    fail "korvo-open --version: $out"
-[ "$out" = "korvo-open 0.1" ] || fail "korvo-open --version printed: $out"
-man=$(cd / && MANPATH="$root/usr/share/man" "${as[@]}" env HOME=/nonexistent \
-    MANPAGER=cat man korvo 2>"$d/err")
-grep -q 'run a command chosen by a file' <<<"$man" || fail "man korvo: $(cat "$d/err")"
-# The runs were read-only: the installed index is the one built at build time.
-cmp "$root/usr/lib/korvo/fileid.idx" "$build/fileid.idx"
-[ "$(id -u)" -eq 0 ] || chmod -R u+w "$root/usr"
 
-echo "== remove and purge"
-"${dpkg_in[@]}" -r korvo >/dev/null
-while read -r p; do
-    [ -d "$root$p" ] || [ ! -e "$root$p" ] || fail "left by the removal: $p"
-done <"$d/list"
-# With no configuration files, the removal leaves nothing for the purge.
-"${dpkg_in[@]}" --purge korvo >/dev/null 2>&1
-trap cleanup EXIT
-if dpkg-query --admindir="$root/var/lib/dpkg" -W korvo >/dev/null 2>&1; then
-    fail "still known to dpkg after the purge"
+[ "$(id -u)" -eq 0 ] || fail "dpkg needs root: run the test as root"
+mkdir "$d/ov"
+if unshare --mount true 2>/dev/null; then
+    unshare --mount --propagation private \
+        bash "$0" --in-namespace "$build" "$d" "$deb" "$new" "$newver"
+elif dpkg-query -W korvo >/dev/null 2>&1; then
+    fail "no mount namespace, and this machine holds a korvo of its own"
+else
+    # This machine itself, then: whatever happens, the package goes again.
+    trap 'dpkg --purge korvo >/dev/null 2>&1 || true; cleanup' EXIT
+    cycle
 fi
-traces >"$d/after"
-diff "$d/before" "$d/after" || fail "left behind after the purge"
 echo "package $(basename "$deb"): 1 passed, 0 failed"

@@ -5,8 +5,10 @@
 target_sources(korvo_core PRIVATE plat/win32/search.cpp plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
-target_link_options(korvo PRIVATE -static)
-target_link_options(korvo-rules PRIVATE -static)
+# No link time in the headers either: the same sources give the same file.
+foreach(prog korvo korvo-rules)
+  target_link_options(${prog} PRIVATE -static -Wl,--no-insert-timestamp)
+endforeach()
 
 # korvo-open.exe asks the registry for the class of a MIME type and has the
 # shell open the file with it: shell32, ole32 and advapi32 are Windows' own.
@@ -49,6 +51,9 @@ install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
               ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
+# The programs stripped, the members in order (zip.cmake).
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/windows/zip.cmake)
+set(CPACK_KORVO_STRIP ${CMAKE_STRIP})
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
