@@ -12,6 +12,7 @@
 #include "plat/file.h"
 #include "plat/path.h"
 #include "ruletool/check.h"
+#include "ruletool/import.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/which.h"
 
@@ -19,6 +20,7 @@ static const char usage[] =
     "Usage: korvo-rules [--dir DIR] check\n"
     "       korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] FILE...\n"
     "       korvo-rules [--dir DIR] build\n"
+    "       korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"
     "       korvo-rules --help | --version\n";
 
 static const char help[] =
@@ -35,6 +37,9 @@ static const char help[] =
     "          each rule tried before it; status 26 when no FILE meets a\n"
     "          rule\n"
     "  build   build the index anew from the rule file, in place\n"
+    "  import  rules for the types of the desktop's MIME database (or of\n"
+    "          the magic file FILE) that the rule file does not name, run\n"
+    "          through korvo-open; --merge puts them in and builds the index\n"
     "\n"
     "korvo-rules never runs a rule's command. See korvo-rules(1).\n";
 
@@ -119,9 +124,9 @@ int main(int argc, char **argv)
         bad_usage("no command given");
     const std::string_view cmd = argv[at];
     const bool alone = at + 1 == argc;
-    if (cmd != "check" && cmd != "build" && cmd != "which")
+    if (cmd != "check" && cmd != "build" && cmd != "which" && cmd != "import")
         bad_usage("unknown command " + std::string(cmd));
-    if (cmd != "which" && !alone)
+    if (cmd != "which" && cmd != "import" && !alone)
         bad_usage(std::string(cmd) + " takes no arguments");
     const which_opts o =
         cmd == "which" ? which_args(argc, argv, at + 1) : which_opts{};
@@ -131,5 +136,7 @@ int main(int argc, char **argv)
         return run_check(p);
     if (cmd == "build")
         return run_build(p);
+    if (cmd == "import")
+        return run_import(p, argc, argv, at + 1);
     return run_which(p, o);
 }

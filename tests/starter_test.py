@@ -726,28 +726,6 @@ def which_differs(bindir, name):
     return None
 
 
-# gpg leaves its agent running in the home it was given.
-subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
-failed = [f"cannot make {b}" for b in broken]
-full = install("all", ALL)
-met = set()
-for key, name in samples:
-    got = first_rule(full, name)
-    met.add(got)
-    if got is None or KEY[got] != key:
-        failed.append(f"{name}: want a {key} rule, got "
-                      f"{'nothing' if got is None else f'rule {got} ({KEY[got]})'}")
-    elif korvo_rules and (why := which_differs(full, name)):
-        failed.append(f"korvo-rules which {name}: {why}")
-failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
-           if n not in met and n != DEFAULT]
-# Each command's program must be installed (by the packages that the rule
-# file's header names, which CI installs).
-for n, (line, key) in ALL:
-    prog = line.split("@", 2)[2].split()[0]
-    if shutil.which(prog) is None:
-        failed.append(f"rule {n} ({key}): no program {prog} along PATH")
-
 # The weak-rule check: with the rules of a sample's own format taken out, the
 # sample must fall through to the default, so no other format's rule meets it.
 # Only the formats that it is a kind of may meet it too: an EPUB book is a zip
@@ -769,27 +747,54 @@ def family(key):
     return out
 
 
-by_key = {}
-for key, name in samples:
-    by_key.setdefault(key, []).append(name)
-for i, (key, names) in enumerate(sorted(by_key.items())):
-    if key == "default":
-        continue
-    others = install(f"not-{i}", [(n, r) for n, r in ALL if r[1] not in family(key)])
-    for name in names:
-        got = first_rule(others, name)
-        if got != DEFAULT:
-            failed.append(f"{name} ({key}) also meets rule "
-                          f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
-    shutil.rmtree(others)
+def main():
+    # gpg leaves its agent running in the home it was given.
+    subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
+    failed = [f"cannot make {b}" for b in broken]
+    full = install("all", ALL)
+    met = set()
+    for key, name in samples:
+        got = first_rule(full, name)
+        met.add(got)
+        if got is None or KEY[got] != key:
+            failed.append(f"{name}: want a {key} rule, got "
+                          f"{'nothing' if got is None else f'rule {got} ({KEY[got]})'}")
+        elif korvo_rules and (why := which_differs(full, name)):
+            failed.append(f"korvo-rules which {name}: {why}")
+    failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
+               if n not in met and n != DEFAULT]
+    # Each command's program must be installed (by the packages that the rule
+    # file's header names, which CI installs).
+    for n, (line, key) in ALL:
+        prog = line.split("@", 2)[2].split()[0]
+        if shutil.which(prog) is None:
+            failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
-formats = {key for _, (_, key) in ALL if key != "default"}
-print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
-      f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
-      f"{len(LEFT)} of formats left to the default, "
-      f"{len(TEXTS) + 8} of plain text and random data")
-for f in failed:
-    print("FAIL", f)
-if not failed:
-    shutil.rmtree(root)
-sys.exit(1 if failed else 0)
+    by_key = {}
+    for key, name in samples:
+        by_key.setdefault(key, []).append(name)
+    for i, (key, names) in enumerate(sorted(by_key.items())):
+        if key == "default":
+            continue
+        others = install(f"not-{i}", [(n, r) for n, r in ALL if r[1] not in family(key)])
+        for name in names:
+            got = first_rule(others, name)
+            if got != DEFAULT:
+                failed.append(f"{name} ({key}) also meets rule "
+                              f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
+        shutil.rmtree(others)
+
+    formats = {key for _, (_, key) in ALL if key != "default"}
+    print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
+          f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+          f"{len(LEFT)} of formats left to the default, "
+          f"{len(TEXTS) + 8} of plain text and random data")
+    for f in failed:
+        print("FAIL", f)
+    if not failed:
+        shutil.rmtree(root)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
