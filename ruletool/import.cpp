@@ -59,9 +59,10 @@ std::string dir_of(const std::string &path)
 std::string default_magic()
 {
     const std::vector<std::string> dirs = share_dirs();
-    if (dirs.empty())
+    if (dirs.empty()) {
         die("korvo-rules: this system has no MIME database of the desktop; "
             "name a magic file with --from FILE\n");
+    }
     for (const std::string &d : dirs) {
         const file_ptr f(open_rd(d + "mime/magic"));
         if (f)
@@ -146,9 +147,10 @@ void merge_into(const data_paths &p, const std::string &bytes, std::size_t at,
 {
     sig_hold();
     std::FILE *out = open_tmp(p.dat);
-    if (out == nullptr || !same_mode(p.dat, out))
+    if (out == nullptr || !same_mode(p.dat, out)) {
         die("korvo-rules: cannot write fileid.dat: its directory may not be "
             "written\n");
+    }
     std::fwrite(bytes.data(), 1, at, out);
     std::fwrite(text.data(), 1, text.size(), out);
     std::fwrite(bytes.data() + at, 1, bytes.size() - at, out);

@@ -28,10 +28,11 @@ void cut_short(cursor &c)
 // A fault: the end of the bytes, or `what` missing where the reader stands.
 bool lacks(cursor &c, const std::string &what)
 {
-    if (done(c))
+    if (done(c)) {
         cut_short(c);
-    else if (c.fault.empty())
+    } else if (c.fault.empty()) {
         c.fault = "no " + what + " at byte " + std::to_string(c.at);
+    }
     return false;
 }
 

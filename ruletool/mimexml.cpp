@@ -2,7 +2,11 @@
 #include "ruletool/mimexml.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
+
+#include "ruledb/conv.h"
 
 namespace {
 
@@ -34,21 +38,21 @@ std::uint32_t char_ref(std::string_view name)
     const bool hex = name[1] == 'x';
     std::uint32_t v = 0;
     for (const char ch : name.substr(hex ? 2 : 1)) {
-        std::uint32_t d = 0;
-        if (ch >= '0' && ch <= '9')
-            d = static_cast<std::uint32_t>(ch - '0');
-        else if (hex && ch >= 'a' && ch <= 'f')
-            d = static_cast<std::uint32_t>(ch - 'a' + 10);
-        else if (hex && ch >= 'A' && ch <= 'F')
-            d = static_cast<std::uint32_t>(ch - 'A' + 10);
-        else
+        const bool digit = ch >= '0' && ch <= '9';
+        const bool letter =
+            (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+        if (!digit && !(hex && letter))
             return 0;
-        v = v * (hex ? 16 : 10) + d;
+        v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(hex_val(ch));
         if (v >= 0x110000)
             return 0;
     }
     return v;
 }
+
+// The entities that XML itself defines.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 5> entities{
+    {{"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"quot", "\""}, {"apos", "'"}}};
 
 // The text of an element: entities decoded, each run of white space (line
 // ends and tabs among it) one space, none at either end; a control
@@ -65,17 +69,11 @@ std::string plain_text(std::string_view raw)
                                               ? ""
                                               : raw.substr(i + 1, semi - i - 1);
             std::string got;
-            if (name == "lt")
-                got = "<";
-            else if (name == "gt")
-                got = ">";
-            else if (name == "amp")
-                got = "&";
-            else if (name == "quot")
-                got = "\"";
-            else if (name == "apos")
-                got = "'";
-            else if (const std::uint32_t c = char_ref(name); c != 0)
+            for (const auto &[e, t] : entities) {
+                if (name == e)
+                    got = t;
+            }
+            if (const std::uint32_t c = char_ref(name); got.empty() && c != 0)
                 put_utf8(got, c);
             if (!got.empty()) {
                 ch = got;

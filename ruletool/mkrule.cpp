@@ -17,9 +17,10 @@ constexpr std::size_t min_run = 4;
 static std::string swapped(const std::string &v, std::size_t w)
 {
     std::string s = v;
-    for (std::size_t i = 0; i + w <= s.size(); i += w)
+    for (std::size_t i = 0; i + w <= s.size(); i += w) {
         std::reverse(s.begin() + static_cast<std::ptrdiff_t>(i),
                      s.begin() + static_cast<std::ptrdiff_t>(i + w));
+    }
     return s;
 }
 
@@ -44,7 +45,9 @@ static void add_sig(std::vector<sig_at> &out, std::int64_t off,
     // A record's offset is a signed 32-bit number.
     if (s.off > 0x7FFFFFFF)
         return;
-    if (std::find(out.begin(), out.end(), s) == out.end())
+    if (std::none_of(out.begin(), out.end(), [&s](const sig_at &o) {
+            return o.off == s.off && o.sig == s.sig;
+        }))
         out.push_back(s);
 }
 
@@ -70,9 +73,10 @@ mime_parents read_parents(std::string_view text)
         const auto nl = std::min(text.find('\n'), text.size());
         const std::string_view line = text.substr(0, nl);
         const auto sp = line.find(' ');
-        if (sp != std::string_view::npos)
+        if (sp != std::string_view::npos) {
             up[std::string(line.substr(0, sp))].emplace_back(
                 line.substr(sp + 1));
+        }
         text.remove_prefix(std::min(nl + 1, text.size()));
     }
     return up;

@@ -15,8 +15,6 @@
 struct sig_at {
     std::int64_t off = 0;
     std::string sig; // 3 to 20 bytes, none of them zero
-
-    bool operator==(const sig_at &) const = default;
 };
 
 // The signatures that korvo can hold of the test `t`: none for a test with

@@ -26,10 +26,11 @@ std::vector<std::string> share_dirs()
     std::vector<std::string> out;
     const char *home = std::getenv("XDG_DATA_HOME");
     const char *user = std::getenv("HOME");
-    if (home != nullptr && *home == '/')
+    if (home != nullptr && *home == '/') {
         add_dirs(out, home);
-    else if (user != nullptr && *user == '/')
+    } else if (user != nullptr && *user == '/') {
         add_dirs(out, std::string(user) + "/.local/share");
+    }
     const char *dirs = std::getenv("XDG_DATA_DIRS");
     add_dirs(out, dirs != nullptr && *dirs != '\0'
                       ? dirs
