@@ -9,7 +9,10 @@ rules.py BUILD_DIR RULES WORK: with the korvo and korvo-rules of BUILD_DIR,
 - the shipped rules RULES: `korvo-rules which` given 10,000 files at once,
   beside `file -b` given the same files at once;
 - `korvo-rules check` on 50,000, 100,000 and 200,000 crowded rules (offsets
-  0 to 19, 18-byte signatures of two byte values).
+  0 to 19, 18-byte signatures of two byte values);
+- `korvo-rules import` of the desktop's MIME database against the shipped
+  rules RULES: printed, and merged into a fresh copy of them with the index
+  built.
 
 Prints the median of several runs of each, and the ratios.
 """
@@ -99,6 +102,20 @@ for i in range(10000):
 t_many = median([os.path.join(few, "korvo-rules"), "which", "--"] + names, files)
 t_file = median(["file", "-b"] + names, files)
 
+# The desktop's MIME database, imported against the shipped rules.
+imp = os.path.join(work, "import")
+install(imp)
+
+
+def fresh_rules():
+    shutil.copy(rules, os.path.join(imp, "fileid.dat"))
+
+
+fresh_rules()
+t_import = median(["./korvo-rules", "import"], imp)
+t_merge = median(["./korvo-rules", "import", "--merge"], imp, fresh_rules)
+t_rebuild = median(["./korvo-rules", "build"], imp, fresh_rules)
+
 print("| what | median ms |")
 print("|---|---:|")
 print(f"| korvo, build of 100,000 rules | {t_build * 1000:.1f} |")
@@ -108,6 +125,10 @@ print(f"| korvo-rules which, shipped rules, 10,000 files | {t_many * 1000:.1f} |
 print(f"| file -b, 10,000 files | {t_file * 1000:.1f} |")
 for n, t in t_crowded.items():
     print(f"| korvo-rules check, {n:,} crowded rules | {t * 1000:.1f} |")
+print(f"| korvo-rules import, the MIME database, printed | {t_import * 1000:.1f} |")
+print(f"| korvo-rules import --merge, the MIME database, index built | "
+      f"{t_merge * 1000:.1f} |")
+print(f"| korvo-rules build, shipped rules | {t_rebuild * 1000:.1f} |")
 print()
 print(f"check: {t_check / t_build:.2f} x korvo's build; "
       f"which: {t_which / t_build:.2f} x korvo's build")

@@ -148,12 +148,14 @@ bool read_test(cursor &c, magic_sect &s)
         s.tests.clear();
         return true;
     }
-    std::string len_b;
-    if (!take(c, 2, len_b))
+    if (c.b.size() - c.at < 2) {
+        cut_short(c);
         return false;
+    }
     const auto len =
-        static_cast<std::size_t>(static_cast<unsigned char>(len_b[0]) << 8 |
-                                 static_cast<unsigned char>(len_b[1]));
+        static_cast<std::size_t>(static_cast<unsigned char>(c.b[c.at]) << 8 |
+                                 static_cast<unsigned char>(c.b[c.at + 1]));
+    c.at += 2;
     if (!take(c, len, t.value))
         return false;
     if (read_tail(c, t, len)) {

@@ -29,7 +29,7 @@ const std::string magic =
     tl(">8", "PLN\0\0XYZW"s) + "[50:x/named]\n" + tl(">0", "NAMED");
 
 const std::string rules = "; my rules\n"
-                          "0@4E414D4544@korvo-open x/named %f ; named\n"
+                          "10@4E414D4544@korvo-open x/named %f ; named\n"
                           "0@4D5A@file %f ; exe\n"
                           "0@00@file %f ; default\n";
 
