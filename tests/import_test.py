@@ -110,8 +110,10 @@ def own_types_of(name):
 ALL = list(enumerate(st.read_rules(dat)))
 KEY = {n: key for n, (_, key) in ALL}
 full = st.install("imported-all", ALL)
+known = 0
 for key, name in st.samples:
     got = st.first_rule(full, name)
+    known += got is not None and got != ALL[-1][0]
     if got is not None and key == "default" and name in {n for n, _ in st.LEFT} \
             and canon(KEY[got]) in own_types_of(name):
         continue
@@ -137,7 +139,8 @@ for key, name in st.samples:
                       f"{sorted(wrong)} (its name gives {sorted(own_types_of(name))})")
 
 print(f"{len(imported)} imported rules of {len({t for t, _, _ in imported})} types; "
-      f"{named} of {len(st.samples)} samples meet one of them")
+      f"{named} of {len(st.samples)} samples meet one of them; the merged rules name "
+      f"{known} samples")
 for f in failed:
     print("FAIL", f)
 shutil.rmtree(home)
