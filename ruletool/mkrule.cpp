@@ -103,14 +103,16 @@ static bool inside_other(const magic_res &db, const mime_parents &up,
                          const std::string &type, const sig_at &s)
 {
     for (const magic_sect &o : db.sects) {
-        if (o.type == type || kind_of(up, o.type, type))
+        if (o.type == type)
             continue;
         for (const magic_test &t : o.tests) {
             if (t.indent != 0 || t.masked || t.range != 1 || s.off < t.off)
                 continue;
             const auto from = static_cast<std::size_t>(s.off - t.off);
+            // The walk through the kinds only where the bytes agree.
             if (from + s.sig.size() <= t.value.size() &&
-                t.value.compare(from, s.sig.size(), s.sig) == 0)
+                t.value.compare(from, s.sig.size(), s.sig) == 0 &&
+                !kind_of(up, o.type, type))
                 return true;
         }
     }
