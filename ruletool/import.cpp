@@ -145,9 +145,18 @@ std::size_t type_count(const magic_res &db)
 void merge_into(const data_paths &p, const std::string &bytes, std::size_t at,
                 const std::string &text)
 {
+    // A rule file that is a symbolic link is written where the link leads:
+    // the rename would put a file in the place of the link.
+    std::string dat = p.dat;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(dat, ec)) {
+        const auto real = std::filesystem::canonical(dat, ec);
+        if (!ec)
+            dat = real.string();
+    }
     sig_hold();
-    std::FILE *out = open_tmp(p.dat);
-    if (out == nullptr || !same_mode(p.dat, out)) {
+    std::FILE *out = open_tmp(dat);
+    if (out == nullptr || !same_mode(dat, out)) {
         die("korvo-rules: cannot write fileid.dat: its directory may not be "
             "written\n");
     }

@@ -121,6 +121,20 @@ TEST_F(Import, MergeThenNothingNew)
     EXPECT_EQ(import({"--from", mime + "/magic"}).out, "");
 }
 
+// A rule file that is a symbolic link: the file it leads to is merged into,
+// and the link stays.
+TEST_F(Import, MergeThroughLink)
+{
+    fs::create_directories(in.root + "/real");
+    fs::rename(in.bin + "/fileid.dat", in.root + "/real/fileid.dat");
+    fs::create_symlink("../real/fileid.dat", in.bin + "/fileid.dat");
+    ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(in.bin + "/fileid.dat"));
+    EXPECT_NE(get_file(in.root + "/real/fileid.dat"), rules);
+    EXPECT_EQ(fs::directory_iterator(in.root + "/real")->path().filename(),
+              "fileid.dat");
+}
+
 // A newer database: only its new type is added, after the earlier block.
 TEST_F(Import, NewerDatabaseAddsOnlyNewTypes)
 {
