@@ -116,6 +116,17 @@ std::map<std::string, std::string> comments(const std::string &dir,
     return out;
 }
 
+// A path as it is shown in the rule file: a byte that would end the line
+// there is a "?".
+std::string path_shown(std::string p)
+{
+    for (char &c : p) {
+        if (c == '\n' || c == '\r' || c == '\x1a' || c == '\0')
+            c = '?';
+    }
+    return p;
+}
+
 // The block of rule lines, each ended by `eol`, after a comment line that
 // says where it comes from.
 std::string block(const std::vector<imp_rule> &rs, const std::string &from,
@@ -127,8 +138,8 @@ std::string block(const std::vector<imp_rule> &rs, const std::string &from,
         lines += rule_text(r, cs.at(r.type)) + eol;
     return "; korvo-rules import: " + std::to_string(rs.size()) +
            " rules for " + std::to_string(cs.size()) + " of the " +
-           std::to_string(n_types) + " types with magic in " + from + eol +
-           lines;
+           std::to_string(n_types) + " types with magic in " +
+           path_shown(from) + eol + lines;
 }
 
 // The number of types that have a section in `db`.

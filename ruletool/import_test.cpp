@@ -115,6 +115,10 @@ TEST(ImportRules, WhatKorvoCanHold)
          "[50:x/a]\n" + tl(">0", "WXYZ", "!later") + abcd,
          {"0@41424344 x/a"}},
         {"OffsetBeyond32Bits", "[50:x/a]\n" + tl(">2147483648", "ABCD"), {}},
+        {"TypeThatWouldBreakTheLine",
+         "[50:x/a b]\n" + abcd + "[50:x/a\n0@00]\n" + abcd + "[50:xa]\n" +
+             abcd + "[50:x/a;b]\n" + abcd + "[50:x/a+b]\n" + tl(">1", "WXYZ"),
+         {"1@5758595A x/a+b"}},
         {"Empty", "", {}},
     };
     for (const auto &row : rows) {

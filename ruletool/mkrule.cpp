@@ -133,6 +133,19 @@ static bool inside_known(const known_rules &k, const sig_at &s)
     });
 }
 
+// A type's name as media types are named: letters, digits and a few signs,
+// one "/". Any other byte could end the rule line or split its command.
+static bool type_ok(std::string_view t)
+{
+    constexpr std::string_view signs = "!#$&-^_.+";
+    return std::count(t.begin(), t.end(), '/') == 1 &&
+           std::all_of(t.begin(), t.end(), [&signs](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '/' ||
+                      signs.find(c) != std::string_view::npos;
+           });
+}
+
 static idx_rec rec_of(const sig_at &s)
 {
     idx_rec r{.sig_off = static_cast<std::int32_t>(s.off)};
@@ -158,7 +171,7 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
 {
     std::vector<imp_rule> all;
     for (const magic_sect &s : db.sects) {
-        if (k.types.contains(s.type) ||
+        if (!type_ok(s.type) || k.types.contains(s.type) ||
             (s.prio < 50 && kind_of(up, s.type, "text/plain")))
             continue;
         for (const magic_test &t : s.tests) {
