@@ -116,8 +116,10 @@ TEST(ImportRules, WhatKorvoCanHold)
          {"0@41424344 x/a"}},
         {"OffsetBeyond32Bits", "[50:x/a]\n" + tl(">2147483648", "ABCD"), {}},
         {"TypeThatWouldBreakTheLine",
-         "[50:x/a b]\n" + abcd + "[50:x/a\n0@00]\n" + abcd + "[50:xa]\n" +
-             abcd + "[50:x/a;b]\n" + abcd + "[50:x/a+b]\n" + tl(">1", "WXYZ"),
+         "[50:x/a b]\n" + tl(">0", "AAAA") + "[50:x/a\n0@00]\n" +
+             tl(">0", "BBBB") + "[50:xa]\n" + tl(">0", "CCCC") +
+             "[50:x/a;b]\n" + tl(">0", "DDDD") + "[50:x/a+b]\n" +
+             tl(">1", "WXYZ"),
          {"1@5758595A x/a+b"}},
         {"Empty", "", {}},
     };
