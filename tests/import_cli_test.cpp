@@ -121,6 +121,23 @@ TEST_F(Import, MergeThenNothingNew)
     EXPECT_EQ(import({"--from", mime + "/magic"}).out, "");
 }
 
+// At the end of a list whose last line has no line end, and in the line
+// ends of a rule file of CR LF lines.
+TEST_F(Import, LineEnds)
+{
+    const std::string named = "10@4E414D4544@korvo-open x/named %f";
+    put_file(in.bin + "/fileid.dat", named);
+    ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), named + "\n" + want_block());
+    put_file(in.bin + "/fileid.dat", "; a\r\n" + named + "\r\n\r\nnotes\r\n");
+    ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
+    std::string crlf;
+    for (const char c : want_block())
+        crlf += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
+              "; a\r\n" + named + "\r\n" + crlf + "\r\nnotes\r\n");
+}
+
 // A rule file that is a symbolic link: the file it leads to is merged into,
 // and the link stays.
 TEST_F(Import, MergeThroughLink)
