@@ -167,6 +167,33 @@ TEST(ImportRules, NotAWholeMagicFile)
     }
 }
 
+// Cut at every length, a file is whole where a line ends and cut short
+// anywhere else, never misread.
+TEST(ImportRules, EveryCut)
+{
+    const std::string whole = head + "[80:x/a]\n" + tl(">0", "AB\n[CD"s) +
+                              tl("1>4", "\0\n"s) + "[50:x/b]\n" +
+                              tl(">12", "WXYZ", "&\xff\n\xff\xff~2+3");
+    for (std::size_t n = head.size(); n < whole.size(); ++n) {
+        SCOPED_TRACE(n);
+        const magic_res db = read_magic(whole.substr(0, n));
+        const bool at_line_end =
+            n == head.size() || n == 21 || n == 33 || n == 42 || n == 51;
+        EXPECT_EQ(db.fault,
+                  at_line_end ? "" : "cut short at byte " + std::to_string(n));
+    }
+    const magic_res db = read_magic(whole);
+    ASSERT_EQ(db.fault, "");
+    ASSERT_EQ(db.sects.size(), 2U);
+    EXPECT_EQ(db.sects[0].tests.size(), 2U);
+    EXPECT_TRUE(db.sects[0].tests[0].has_kids);
+    const magic_test &t = db.sects[1].tests.at(0);
+    EXPECT_EQ(t.off, 12);
+    EXPECT_TRUE(t.masked);
+    EXPECT_EQ(t.word, 2);
+    EXPECT_EQ(t.range, 3);
+}
+
 TEST(ImportRules, Comment)
 {
     const std::string one =
