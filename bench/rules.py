@@ -13,6 +13,9 @@ rules.py BUILD_DIR RULES WORK: with the korvo and korvo-rules of BUILD_DIR,
 - `korvo-rules check` on 80,000 and 160,000 rules whose keys collide in a
   fixed hash of a signature's position and bytes (bytes 8 to 15 chosen for
   it), beside as many random 16-byte signatures at the same offset.
+- `korvo-rules import` of the desktop's MIME database against the shipped
+  rules RULES: printed, and merged into a fresh copy of them with the index
+  built.
 
 Prints the median of several runs of each, and the ratios.
 """
@@ -152,6 +155,20 @@ t_many = median([os.path.join(few, "korvo-rules"), "--dir", few, "which", "--"]
                 + names, files)
 t_file = median(["file", "-b"] + names, files)
 
+# The desktop's MIME database, imported against the shipped rules.
+imp = os.path.join(work, "import")
+install(imp)
+
+
+def fresh_rules():
+    shutil.copy(rules, os.path.join(imp, "fileid.dat"))
+
+
+fresh_rules()
+t_import = median(["./korvo-rules", "import"], imp)
+t_merge = median(["./korvo-rules", "import", "--merge"], imp, fresh_rules)
+t_rebuild = median(["./korvo-rules", "build"], imp, fresh_rules)
+
 print("| what | median ms |")
 print("|---|---:|")
 print(f"| korvo, build of 100,000 rules | {t_build * 1000:.1f} |")
@@ -163,6 +180,10 @@ for n, t in t_crowded.items():
     print(f"| korvo-rules check, {n:,} crowded rules | {t * 1000:.1f} |")
 for (kind, n), t in t_sixteen.items():
     print(f"| korvo-rules check, {n:,} {kind} rules | {t * 1000:.1f} |")
+print(f"| korvo-rules import, the MIME database, printed | {t_import * 1000:.1f} |")
+print(f"| korvo-rules import --merge, the MIME database, index built | "
+      f"{t_merge * 1000:.1f} |")
+print(f"| korvo-rules build, shipped rules | {t_rebuild * 1000:.1f} |")
 print()
 print(f"check: {t_check / t_build:.2f} x korvo's build; "
       f"which: {t_which / t_build:.2f} x korvo's build")

@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "plat/args.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "ruletool/check.h"
+#include "ruletool/import.h"
 #include "ruletool/paths.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/which.h"
@@ -21,6 +23,7 @@ static const char usage[] =
     "Usage: korvo-rules [--dir DIR] check\n"
     "       korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] FILE...\n"
     "       korvo-rules [--dir DIR] build\n"
+    "       korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"
     "       korvo-rules --help | --version\n";
 
 static const char help[] =
@@ -38,6 +41,9 @@ static const char help[] =
     "          each rule tried before it; status 26 when no FILE meets a\n"
     "          rule\n"
     "  build   build the index anew from the rule file, in place\n"
+    "  import  rules for the types of the desktop's MIME database (or of\n"
+    "          the magic file FILE) that the rule file does not name, run\n"
+    "          through korvo-open; --merge puts them in and builds the index\n"
     "\n"
     "korvo-rules never runs a rule's command. See korvo-rules(1).\n";
 
@@ -130,15 +136,20 @@ int main(int argc, char **argv)
     if (at == argc)
         bad_usage("no command given");
     const std::string_view cmd = argv[at];
-    if (cmd != "check" && cmd != "build" && cmd != "which")
+    if (cmd != "check" && cmd != "build" && cmd != "which" && cmd != "import")
         bad_usage("unknown command " + std::string(cmd));
     which_opts o;
+    // import's own options, with --dir taken out wherever it stands.
+    std::vector<char *> imp;
     if (cmd == "which") {
         o = which_args(argc, argv, at + 1, p);
     } else {
         for (int i = at + 1; i < argc; ++i) {
-            if (!dir_opt(argc, argv, i, p))
+            if (dir_opt(argc, argv, i, p))
+                continue;
+            if (cmd != "import")
                 bad_usage(std::string(cmd) + " takes no arguments");
+            imp.push_back(argv[i]);
         }
     }
     if (p.dir.empty())
@@ -147,5 +158,7 @@ int main(int argc, char **argv)
         return run_check(p);
     if (cmd == "build")
         return run_build(p);
+    if (cmd == "import")
+        return run_import(p, static_cast<int>(imp.size()), imp.data(), 0);
     return run_which(p, o);
 }

@@ -496,7 +496,11 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
                        "XDG_DATA_DIRS=/usr/share"}));
     EXPECT_EQ(res.status, 0) << res.err;
     std::string tree;
-    for (int i = 0; i < 300; ++i) {
+    // A loaded machine may take its time to map the window: a minute at
+    // most.
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
         const run_res w = run_prog(in, "/usr/bin/xwininfo", "xwininfo",
                                    {"-root", "-tree", "-display", disp});
         tree = w.out;

@@ -745,105 +745,10 @@ def which_differs(bindir, name):
     return None
 
 
-# gpg leaves its agent running in the home it was given.
-subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
-failed = [f"cannot make {b}" for b in broken]
-full = install("all", ALL)
-met = set()
-for key, name in samples:
-    got = first_rule(full, name)
-    met.add(got)
-    if got is None or KEY[got] != key:
-        failed.append(f"{name}: want a {key} rule, got "
-                      f"{'nothing' if got is None else f'rule {got} ({KEY[got]})'}")
-    elif korvo_rules and (why := which_differs(full, name)):
-        failed.append(f"korvo-rules which {name}: {why}")
-failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
-           if n not in met and n != DEFAULT]
-# Each command's program must be installed (by the packages that the rule
-# file's header names, which CI installs).
-# A build for a target without GIO has no korvo-open (KORVO_OPEN_ABSENT).
-no_open = os.environ.get("KORVO_OPEN_ABSENT") == "1"
-for n, (line, key) in ALL:
-    prog = line.split("@", 2)[2].split()[0]
-    if no_open and prog == "korvo-open":
-        continue
-    if shutil.which(prog) is None:
-        failed.append(f"rule {n} ({key}): no program {prog} along PATH")
-
-# The weak-rule check: with the rules of a sample's own format taken out, the
-# sample must fall through to the default, so no other format's rule meets it.
-# Only the formats that it is a kind of may meet it too: an EPUB book is a zip
-# archive, a FAT volume starts with a boot sector.
-PARENT = {"deb": "ar", "arlib": "ar", "epub": "zip", "ooxml": "zip", "odt": "zip", "ods": "zip",
-          "odp": "zip", "odg": "zip", "fat": "mbr", "ntfs": "mbr", "exfat": "mbr",
-          "gpt": "mbr", "bzimage": "mbr", "avif": "isomedia", "heif": "isomedia",
-          "mov": "isomedia", "m4a": "isomedia", "3gp": "isomedia", "vorbis": "ogg",
-          "opus": "ogg", "speex": "ogg", "oggflac": "ogg", "theora": "ogg",
-          "eps": "ps", "pfa": "ps", "cert": "pem", "csr": "pem", "pgparmor": "pem",
-          "opensshkey": "pem", "appimage": "elf"}
-
-
-def family(key):
-    out = {key}
-    while key in PARENT:
-        key = PARENT[key]
-        out.add(key)
-    return out
-
-
-by_key = {}
-for key, name in samples:
-    by_key.setdefault(key, []).append(name)
-for i, (key, names) in enumerate(sorted(by_key.items())):
-    if key == "default":
-        continue
-    others = install(f"not-{i}", [(n, r) for n, r in ALL if r[1] not in family(key)])
-    for name in names:
-        got = first_rule(others, name)
-        if got != DEFAULT:
-            failed.append(f"{name} ({key}) also meets rule "
-                          f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
-    shutil.rmtree(others)
-
 # The machine's own text: no file under these folders that holds no zero
 # byte in its first 512 bytes may meet the rule of a binary format.
 TEXT_DIRS = ["/usr/share/doc", "/usr/include", "/usr/share/cmake-*/Help", "/usr/lib/python3*",
              "/usr/share/perl*", "/usr/lib/*-linux-gnu*/perl*", "/usr/share/man"]
-# The rules of text formats, which text may meet: scripts, markup, PostScript
-# and the fonts and metrics written as text, armoured keys and certificates,
-# patches, dumps and playlists; of the netpbm images only the plain forms. PDF
-# may be text throughout, and an MPC image's header file is.
-TEXT_FORMATS = {"script", "xml", "html", "svg", "xpm", "ps", "eps", "pfa", "afm", "bdf", "rtf",
-                "pdf", "pem", "cert", "csr", "pgparmor", "opensshkey", "sshpub", "gitdiff",
-                "rcs", "svndump", "m3u", "webvtt", "ass", "ply", "mpc"}
-TEXT_SIGS = {b"P1\n", b"P2\n", b"P3\n"}
-
-
-def idx_records(name):
-    """The records of the index NAME as (offset, signature up to its first
-    zero byte), in the order korvo tries them."""
-    with open(name, "rb") as f:
-        data = f.read()
-    return [(int.from_bytes(data[p:p + 4], "little", signed=True),
-             data[p + 4:p + 24].split(b"\0")[0]) for p in range(30, len(data) - 27, 28)]
-
-
-def matcher(recs):
-    """A function that gives the number of the first record of RECS that a
-    file's leading bytes meet, as korvo's scan does: all of the signature's
-    bytes at its offset, or an empty signature."""
-    at = {}
-    for n, (off, sig) in enumerate(recs):
-        if sig and off >= 0:
-            at.setdefault(off, {}).setdefault(sig[0], []).append((n, sig))
-    catch = min((n for n, (_, sig) in enumerate(recs) if not sig), default=None)
-
-    def first(head):
-        met = [n for off, by in at.items() if off < len(head)
-               for n, sig in by.get(head[off], ()) if head.startswith(sig, off)]
-        return min(met + ([catch] if catch is not None else []), default=None)
-    return first
 
 
 def machine_text(need):
@@ -866,31 +771,135 @@ def machine_text(need):
                     yield name, head
 
 
-recs = idx_records(os.path.join(full, "fileid.idx"))
-assert len(recs) == len(ALL), "the index holds a record for each rule"
-first_met = matcher(recs)
-text_rule = {n for n, (off, sig) in enumerate(recs)
-             if KEY[n] in TEXT_FORMATS or KEY[n] == "default" or sig in TEXT_SIGS}
-texts = 0
-for i, (name, head) in enumerate(machine_text(max(o + len(s) for o, s in recs))):
-    texts += 1
-    got = first_met(head)
-    # korvo itself on each file that meets a binary format's rule, and on
-    # every 200th file, so that this matcher is seen to agree with it.
-    if got not in text_rule or i % 200 == 0:
-        ran = first_rule(full, name)
-        if ran != got:
-            failed.append(f"{name}: korvo runs rule {ran}, the index scan here gives {got}")
-    if got not in text_rule:
-        failed.append(f"text {name} meets rule {got} ({KEY[got]}) of a binary format")
+def main():
+    # gpg leaves its agent running in the home it was given.
+    subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
+    failed = [f"cannot make {b}" for b in broken]
+    full = install("all", ALL)
+    met = set()
+    for key, name in samples:
+        got = first_rule(full, name)
+        met.add(got)
+        if got is None or KEY[got] != key:
+            failed.append(f"{name}: want a {key} rule, got "
+                          f"{'nothing' if got is None else f'rule {got} ({KEY[got]})'}")
+        elif korvo_rules and (why := which_differs(full, name)):
+            failed.append(f"korvo-rules which {name}: {why}")
+    failed += [f"rule {n} ({key}) is met by no sample" for n, (_, key) in ALL
+               if n not in met and n != DEFAULT]
+    # Each command's program must be installed (by the packages that the rule
+    # file's header names, which CI installs).
+    # A build for a target without GIO has no korvo-open (KORVO_OPEN_ABSENT).
+    no_open = os.environ.get("KORVO_OPEN_ABSENT") == "1"
+    for n, (line, key) in ALL:
+        prog = line.split("@", 2)[2].split()[0]
+        if no_open and prog == "korvo-open":
+            continue
+        if shutil.which(prog) is None:
+            failed.append(f"rule {n} ({key}): no program {prog} along PATH")
 
-formats = {key for _, (_, key) in ALL if key != "default"}
-print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
-      f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
-      f"{made['left']} of formats left to the default, "
-      f"{len(TEXTS) + 8} of plain text and random data; {texts} text files of the machine")
-for f in failed:
-    print("FAIL", f)
-if not failed:
-    shutil.rmtree(root)
-sys.exit(1 if failed else 0)
+    # The weak-rule check: with the rules of a sample's own format taken out, the
+    # sample must fall through to the default, so no other format's rule meets it.
+    # Only the formats that it is a kind of may meet it too: an EPUB book is a zip
+    # archive, a FAT volume starts with a boot sector.
+    PARENT = {"deb": "ar", "arlib": "ar", "epub": "zip", "ooxml": "zip", "odt": "zip", "ods": "zip",
+              "odp": "zip", "odg": "zip", "fat": "mbr", "ntfs": "mbr", "exfat": "mbr",
+              "gpt": "mbr", "bzimage": "mbr", "avif": "isomedia", "heif": "isomedia",
+              "mov": "isomedia", "m4a": "isomedia", "3gp": "isomedia", "vorbis": "ogg",
+              "opus": "ogg", "speex": "ogg", "oggflac": "ogg", "theora": "ogg",
+              "eps": "ps", "pfa": "ps", "cert": "pem", "csr": "pem", "pgparmor": "pem",
+              "opensshkey": "pem", "appimage": "elf"}
+
+
+    def family(key):
+        out = {key}
+        while key in PARENT:
+            key = PARENT[key]
+            out.add(key)
+        return out
+
+
+    by_key = {}
+    for key, name in samples:
+        by_key.setdefault(key, []).append(name)
+    for i, (key, names) in enumerate(sorted(by_key.items())):
+        if key == "default":
+            continue
+        others = install(f"not-{i}", [(n, r) for n, r in ALL if r[1] not in family(key)])
+        for name in names:
+            got = first_rule(others, name)
+            if got != DEFAULT:
+                failed.append(f"{name} ({key}) also meets rule "
+                              f"{'nothing' if got is None else f'{got} ({KEY[got]})'}")
+        shutil.rmtree(others)
+
+    # The rules of text formats, which text may meet: scripts, markup, PostScript
+    # and the fonts and metrics written as text, armoured keys and certificates,
+    # patches, dumps and playlists; of the netpbm images only the plain forms. PDF
+    # may be text throughout, and an MPC image's header file is.
+    TEXT_FORMATS = {"script", "xml", "html", "svg", "xpm", "ps", "eps", "pfa", "afm", "bdf", "rtf",
+                    "pdf", "pem", "cert", "csr", "pgparmor", "opensshkey", "sshpub", "gitdiff",
+                    "rcs", "svndump", "m3u", "webvtt", "ass", "ply", "mpc"}
+    TEXT_SIGS = {b"P1\n", b"P2\n", b"P3\n"}
+
+
+    def idx_records(name):
+        """The records of the index NAME as (offset, signature up to its first
+        zero byte), in the order korvo tries them."""
+        with open(name, "rb") as f:
+            data = f.read()
+        return [(int.from_bytes(data[p:p + 4], "little", signed=True),
+                 data[p + 4:p + 24].split(b"\0")[0]) for p in range(30, len(data) - 27, 28)]
+
+
+    def matcher(recs):
+        """A function that gives the number of the first record of RECS that a
+        file's leading bytes meet, as korvo's scan does: all of the signature's
+        bytes at its offset, or an empty signature."""
+        at = {}
+        for n, (off, sig) in enumerate(recs):
+            if sig and off >= 0:
+                at.setdefault(off, {}).setdefault(sig[0], []).append((n, sig))
+        catch = min((n for n, (_, sig) in enumerate(recs) if not sig), default=None)
+
+        def first(head):
+            met = [n for off, by in at.items() if off < len(head)
+                   for n, sig in by.get(head[off], ()) if head.startswith(sig, off)]
+            return min(met + ([catch] if catch is not None else []), default=None)
+        return first
+
+
+
+
+    recs = idx_records(os.path.join(full, "fileid.idx"))
+    assert len(recs) == len(ALL), "the index holds a record for each rule"
+    first_met = matcher(recs)
+    text_rule = {n for n, (off, sig) in enumerate(recs)
+                 if KEY[n] in TEXT_FORMATS or KEY[n] == "default" or sig in TEXT_SIGS}
+    texts = 0
+    for i, (name, head) in enumerate(machine_text(max(o + len(s) for o, s in recs))):
+        texts += 1
+        got = first_met(head)
+        # korvo itself on each file that meets a binary format's rule, and on
+        # every 200th file, so that this matcher is seen to agree with it.
+        if got not in text_rule or i % 200 == 0:
+            ran = first_rule(full, name)
+            if ran != got:
+                failed.append(f"{name}: korvo runs rule {ran}, the index scan here gives {got}")
+        if got not in text_rule:
+            failed.append(f"text {name} meets rule {got} ({KEY[got]}) of a binary format")
+
+    formats = {key for _, (_, key) in ALL if key != "default"}
+    print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
+          f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
+          f"{made['left']} of formats left to the default, "
+          f"{len(TEXTS) + 8} of plain text and random data; {texts} text files of the machine")
+    for f in failed:
+        print("FAIL", f)
+    if not failed:
+        shutil.rmtree(root)
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()

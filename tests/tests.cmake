@@ -7,6 +7,7 @@ set(korvo_test_srcs
   opener/mime_test.cpp
   plat/idx_tmp_test.cpp
   ruledb/conv_test.cpp
+  ruletool/import_test.cpp
   ruletool/quote_test.cpp
   ruletool/ruleset_test.cpp
   ruletool/shadow_test.cpp
@@ -22,6 +23,8 @@ set(korvo_posix_test_srcs
   tests/fault_test.cpp
   # starting programs as another user: fork, setuid, execve
   tests/fixture.cpp
+  # a desktop's database and rule files through links: POSIX paths
+  tests/import_cli_test.cpp
   # modes, owners and symbolic links of the data directory, POSIX paths
   tests/ruletool_test.cpp
 )

@@ -1,0 +1,21 @@
+// korvo-rules import: the desktop's MIME database made into rules that open
+// files through korvo-open.
+#pragma once
+
+#include "ruletool/check.h"
+#include "ruletool/mkrule.h"
+#include "ruletool/ruleset.h"
+
+// What the rule file `rs`, whose bytes are `bytes`, already has before the
+// place where imported rules go, and that place: the start of its first
+// rule with an empty signature (which meets every file), or the end of the
+// rule list.
+known_rules rules_known(const rule_set &rs, const std::string &bytes,
+                        std::size_t &at);
+
+// korvo-rules import [--from FILE] [--merge], its options from argv[at] on:
+// prints the rules for the types of the magic file FILE (by default that
+// of the desktop's database) that the rule file does not name yet, or with
+// --merge puts them into the rule file, in one step, and builds the index.
+// Gives 0; never returns on failure.
+int run_import(const data_paths &p, int argc, char **argv, int at);
