@@ -1,12 +1,14 @@
 // Holding off the signals that would end the run half-way.
 #pragma once
 
-// While held, an interrupt, quit, hang-up or termination waits; on release
-// it takes effect. A write past the file-size limit fails, as any failed
-// write does, instead of ending the run. The index is built under hold, so
-// that it is never left behind half-written.
+// While held, every signal that would end the run from outside (an
+// interrupt, quit, hang-up, termination, an alarm, a user's signal...)
+// waits; on release it takes effect. A write to a closed pipe or past the
+// file-size limit fails, as any failed write does, instead of ending the
+// run. The index is built under hold, so that it is never left behind
+// half-written.
 void hold_signals();
 
-// Ends the hold: what waited takes effect, and the file-size limit ends
-// the run again (as a launched command expects it to).
+// Ends the hold: what waited takes effect, and the signals' actions and
+// mask are again those the run began with (as a launched command expects).
 void release_signals();

@@ -17,6 +17,9 @@ void file_remove(const std::string &path);
 bool file_sync(std::FILE *f);
 
 // Renames `from` onto `to`, replacing whatever stood there in one step.
+// Where the system cannot replace the file at `to` (Windows: read-only, or
+// open without its removal shared), true only when that file holds the
+// very bytes of `from`, which then goes.
 bool file_replace(const std::string &from, const std::string &to);
 
 // The number of this process, unique among the running ones.

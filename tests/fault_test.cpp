@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -207,7 +210,12 @@ TEST_F(Fault, InterruptDuringBuild)
         const char *name;
         int sig;
     } rows[] = {
-        {"Int", SIGINT}, {"Term", SIGTERM}, {"Hup", SIGHUP}, {"Quit", SIGQUIT}};
+        {"Int", SIGINT},   {"Term", SIGTERM},   {"Hup", SIGHUP},
+        {"Quit", SIGQUIT}, {"Usr1", SIGUSR1},   {"Usr2", SIGUSR2},
+        {"Alrm", SIGALRM}, {"Pipe", SIGPIPE},   {"VtAlrm", SIGVTALRM},
+        {"Prof", SIGPROF}, {"XCpu", SIGXCPU},   {"XFsz", SIGXFSZ},
+        {"Io", SIGIO},     {"RtMin", SIGRTMIN}, {"RtMax", SIGRTMAX},
+    };
 
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -224,6 +232,70 @@ TEST_F(Fault, InterruptDuringBuild)
         expect_clean_bin(in);
         EXPECT_TRUE(res.status == 128 + row.sig || res.status == 0)
             << res.status;
+    }
+}
+
+// Standard error a pipe that closes while a build runs into a rule error:
+// the message meets no reader, and the run still ends as a failure that
+// leaves no temporary index. The rules before the faulty line keep the
+// build going well after head has read the banner and gone.
+TEST_F(Fault, PipeClosedDuringFailingBuild)
+{
+    std::string dat;
+    for (int i = 0; i < 400000; ++i)
+        dat += "0@5A5A@argv_dump z\n";
+    put_file(in.bin + "/fileid.dat", dat + "0@" + std::string(42, 'A') + "\n");
+    put_file(in.work + "/t", "MZ");
+    const run_res res = run_prog(
+        in, "/bin/bash", "bash",
+        {"-c", "\"$0\" t 2>&1 | /usr/bin/head -1; echo \"${PIPESTATUS[0]}\"",
+         in.bin + "/korvo"});
+    EXPECT_EQ(res.out, banner + "255\n");
+    EXPECT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    expect_clean_bin(in);
+}
+
+// A line of /proc/<pid>/status that holds a signal set, as its mask.
+std::uint64_t sig_set(const std::string &line)
+{
+    return std::stoull(line.substr(line.find('\t') + 1), nullptr, 16);
+}
+
+// The signal sets of a status file, blocked and ignored, as lines.
+std::string blk_ign(std::istream &status)
+{
+    // The C library's posix_spawn leaves the realtime signals that it keeps
+    // for itself (from 32 up to SIGRTMIN) ignored in the child.
+    std::uint64_t own = 0;
+    for (int sig = 32; sig < SIGRTMIN; ++sig)
+        own |= std::uint64_t{1} << (sig - 1);
+    std::string got;
+    for (std::string l; std::getline(status, l);) {
+        if (l.starts_with("SigBlk:"))
+            got += "blocked " + std::to_string(sig_set(l)) + "\n";
+        if (l.starts_with("SigIgn:"))
+            got += "ignored " + std::to_string(sig_set(l) & ~own) + "\n";
+    }
+    return got;
+}
+
+// The command launched after a build starts with the signals as the run
+// began: none blocked, none ignored that the caller did not ignore.
+TEST_F(Fault, SignalsCleanForCommand)
+{
+    put_file(in.bin + "/fileid.dat",
+             "0@4D@/bin/grep ^Sig[BI] /proc/self/status\n");
+    put_file(in.work + "/t", "MZ");
+    std::ifstream self("/proc/self/status");
+    const std::string want = blk_ign(self);
+    ASSERT_FALSE(file_exists(in.bin + "/fileid.idx"));
+    for (const char *run : {"WithBuild", "WithoutBuild"}) {
+        SCOPED_TRACE(run);
+        const run_res res = run_korvo(in, {"t"});
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, banner);
+        std::istringstream got(res.out);
+        EXPECT_EQ(blk_ign(got), want) << res.out;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <io.h>
@@ -210,16 +211,25 @@ bool file_sync(std::FILE *f)
     return FlushFileBuffers(stream_handle(f)) != 0;
 }
 
-// An index that another run put in place while we built ours: a file that
-// opens for reading (a directory does not).
-static bool index_there(const std::wstring &path)
+// Whether the files at `a` and `b` hold the same bytes; false when either
+// does not open for reading (a directory does not).
+static bool same_bytes(const std::string &a, const std::string &b)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share_all, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
+    const file_ptr fa(open_rd(a));
+    const file_ptr fb(open_rd(b));
+    if (!fa || !fb)
         return false;
-    CloseHandle(h);
-    return true;
+    constexpr std::size_t chunk = 1 << 16;
+    std::vector<char> ba(chunk);
+    std::vector<char> bb(chunk);
+    for (;;) {
+        const std::size_t na = std::fread(ba.data(), 1, chunk, fa.get());
+        const std::size_t nb = std::fread(bb.data(), 1, chunk, fb.get());
+        if (na != nb || !std::equal(ba.data(), ba.data() + na, bb.data()))
+            return false;
+        if (na < chunk)
+            return std::ferror(fa.get()) == 0 && std::ferror(fb.get()) == 0;
+    }
 }
 
 bool file_replace(const std::string &from, const std::string &to)
@@ -229,11 +239,13 @@ bool file_replace(const std::string &from, const std::string &to)
     if (MoveFileExW(f.c_str(), t.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0)
         return true;
-    // An index open in another run cannot be replaced: a concurrent first
-    // run got there first, or a run reads an index older than the rules.
-    // Ours goes, and stays readable while it is open; an index left older
-    // than its rules is built anew by a later run.
-    if (!index_there(t))
+    // The index in place cannot be replaced: it is read-only, or open in a
+    // program that does not share its removal (a run that got there first,
+    // a viewer, a backup). It stands for ours only when it holds the very
+    // bytes just built: with others, its commands would run for rules that
+    // are no longer there. Ours goes, and stays readable while it is open;
+    // an index left older than its rules is built anew by a later run.
+    if (!same_bytes(from, to))
         return false;
     DeleteFileW(f.c_str());
     return true;

@@ -41,8 +41,9 @@ if(CMAKE_CROSSCOMPILING)
 endif()
 target_compile_definitions(korvo_tests PRIVATE
   KORVO_BIN="${korvo_drive}$<TARGET_FILE:korvo>"
+  KORVO_RULES_BIN="${korvo_drive}$<TARGET_FILE:korvo-rules>"
   ARGV_DUMP_BIN="${korvo_drive}$<TARGET_FILE:argv_dump>")
-add_dependencies(korvo_tests korvo argv_dump)
+add_dependencies(korvo_tests korvo korvo-rules argv_dump)
 include(GoogleTest)
 gtest_discover_tests(korvo_tests DISCOVERY_TIMEOUT 120)
 

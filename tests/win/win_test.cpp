@@ -2,6 +2,8 @@
 // of the command line, the search for the program, the status of 32 bits,
 // first runs at the same moment.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <ostream>
 #include <random>
@@ -396,12 +398,17 @@ TEST_F(WinPlace, ConcurrentFirstRuns)
 }
 
 // A first run that finds, when its index is ready, another run's index in
-// place and held open (which keeps it from being replaced) uses that one.
+// place and held open (which keeps it from being replaced) uses that one:
+// it holds the same bytes.
 TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
 {
     std::string dat;
-    for (int i = 0; i < 400000; ++i)
+    std::string want = idx_header();
+    for (int i = 0; i < 400000; ++i) {
         dat += "0@5A5A@argv_dump z\r\n";
+        want += idx_rec_bytes(0, "ZZ", 20 * static_cast<std::uint32_t>(i) + 7);
+    }
+    want += idx_rec_bytes(0, "M", 20 * 400000 + 5);
     put_file(in.bin + "\\fileid.dat", dat + "0@4D@argv_dump %f\r\n");
     put_file(in.work + "\\t", "MZ");
     const int pid =
@@ -422,13 +429,115 @@ TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
     HANDLE h = CreateFileW(wide(other).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    ASSERT_NE(WriteFile(h, want.data(), static_cast<DWORD>(want.size()), &put,
+                        nullptr),
+              0);
     const run_res res = wait_prog(in, pid, "");
     CloseHandle(h);
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(res.err, banner);
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
-    EXPECT_EQ(get_file(other), "");
+    EXPECT_EQ(get_file(other), want);
     expect_clean_bin(in);
+}
+
+// Whether the system refuses to rename a file onto a read-only one, as
+// Windows does; Wine lets the rename through.
+bool read_only_kept(const std::string &dir)
+{
+    const std::wstring from = wide(dir + "\\ro-from");
+    const std::wstring to = wide(dir + "\\ro-to");
+    put_file(dir + "\\ro-from", "a");
+    put_file(dir + "\\ro-to", "b");
+    SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_READONLY);
+    const bool kept =
+        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) == 0;
+    SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(from.c_str());
+    DeleteFileW(to.c_str());
+    return kept;
+}
+
+// An index older than its rules that cannot be replaced (read-only, or held
+// open by another program that does not share its removal) may stand only
+// when it holds the very bytes just built: else its commands would run for
+// rules that are no longer there. The build then fails, for korvo and for
+// korvo-rules build alike, and leaves the old index as it was.
+TEST_F(WinPlace, IndexInPlaceNotReplaced)
+{
+    const std::string dat = in.bin + "\\fileid.dat";
+    const std::string idx = in.bin + "\\fileid.idx";
+    const std::string built = idx_header() + idx_rec_bytes(0, "M", 5);
+    // The rule of an earlier rule file: it ran argv_dump for "MZ".
+    const std::string old = idx_header() + idx_rec_bytes(0, "MZ", 5);
+    const std::string failed = "Cannot create fileid.idx !\n";
+    // Where a read-only file is replaced like any other, the read-only rows
+    // see the build put in place.
+    const bool ro_kept = read_only_kept(in.root);
+    if (!ro_kept)
+        std::printf("note: this system replaces read-only files\n");
+
+    const struct {
+        const char *name;
+        bool read_only; // else held open
+        std::string bytes;
+        std::string err; // after the banner
+    } rows[] = {
+        {"ReadOnlyOtherBytes", true, old, failed},
+        {"HeldOpenOtherBytes", false, old, failed},
+        {"ReadOnlySameBytes", true, built, ""},
+        {"HeldOpenSameBytes", false, built, ""},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool kept = ro_kept || !row.read_only;
+        const std::string err = kept ? row.err : "";
+        const std::string left = kept ? row.bytes : built;
+        SetFileAttributesW(wide(idx).c_str(), FILE_ATTRIBUTE_NORMAL);
+        put_file(idx, row.bytes);
+        put_file(dat, "0@4D@argv_dump %f\r\n");
+        put_file(in.work + "\\t", "MZ");
+        fs::last_write_time(wide(idx), fs::last_write_time(wide(dat)) -
+                                           std::chrono::hours(1));
+        HANDLE h = INVALID_HANDLE_VALUE;
+        if (row.read_only) {
+            ASSERT_NE(
+                SetFileAttributesW(wide(idx).c_str(), FILE_ATTRIBUTE_READONLY),
+                0);
+        } else {
+            h = CreateFileW(wide(idx).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        }
+        DeleteFileW(wide(in.work + "\\args.out").c_str());
+        const run_res res = run_korvo(in, {"t"});
+        EXPECT_EQ(res.status, err.empty() ? 0 : 255);
+        EXPECT_EQ(res.err, banner + err);
+        EXPECT_EQ(dumped_args(in),
+                  err.empty() ? std::vector<std::string>{"t"} : not_run);
+        EXPECT_EQ(get_file(idx), left);
+        expect_clean_bin(in);
+
+        const run_res rb = run_prog(in, KORVO_RULES_BIN, "korvo-rules",
+                                    {"--dir", in.bin, "build"});
+        EXPECT_EQ(rb.status, err.empty() ? 0 : 255);
+        EXPECT_EQ(rb.err, err);
+        // Its lines name the data files in the directory given.
+        if (err.empty())
+            EXPECT_NE(rb.out.find("fileid.idx: built anew, 1 rule\n"),
+                      std::string::npos)
+                << rb.out;
+        else
+            EXPECT_EQ(rb.out, "");
+        EXPECT_EQ(get_file(idx), left);
+        expect_clean_bin(in);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
+    }
+    SetFileAttributesW(wide(idx).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // Started with no standard streams: the messages of a first run never
