@@ -223,12 +223,12 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
         const std::size_t lf = bytes.find('\n', start);
         at = lf == std::string::npos ? bytes.size() : lf + 1;
         const std::string text =
-            line_text(std::string_view(bytes).substr(start, at - start));
+            line_text(std::string_view{bytes}.substr(start, at - start));
         const auto f = fields(text);
         if (f.size() < 3)
             continue;
         // The command runs to the end of the text, "@" and all.
-        const std::string_view act = std::string_view(text).substr(
+        const std::string_view act = std::string_view{text}.substr(
             static_cast<std::size_t>(f[2].data() - text.data()));
         if (act.starts_with("korvo-open ")) {
             const std::string_view rest = act.substr(11);
