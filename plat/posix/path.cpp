@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -40,16 +41,14 @@ static bool same_file(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The directory along PATH where a search for `name` finds this very
-// program. Relative entries (the empty one among them) stand for the
+// The directories of PATH that are given from the root, each with a trailing
+// "/", in order. Relative entries (the empty one among them) stand for the
 // current directory, whose files are never taken for the program's own.
-static std::string found_along_path(std::string_view name)
+static std::vector<std::string> rooted_path()
 {
+    std::vector<std::string> dirs;
     const char *path = std::getenv("PATH");
-    struct stat self = {};
-    if (path == nullptr || stat(self_exe, &self) != 0)
-        return {};
-    std::string_view rest(path);
+    std::string_view rest(path == nullptr ? "" : path);
     while (!rest.empty()) {
         const auto colon = rest.find(':');
         const std::string_view entry = rest.substr(0, colon);
@@ -60,6 +59,19 @@ static std::string found_along_path(std::string_view name)
         std::string dir(entry);
         if (!dir.ends_with('/'))
             dir += '/';
+        dirs.push_back(std::move(dir));
+    }
+    return dirs;
+}
+
+// The directory along PATH where a search for `name` finds this very
+// program.
+static std::string found_along_path(std::string_view name)
+{
+    struct stat self = {};
+    if (stat(self_exe, &self) != 0)
+        return {};
+    for (const std::string &dir : rooted_path()) {
         struct stat st = {};
         if (stat((dir + std::string(name)).c_str(), &st) == 0 &&
             same_file(st, self))
@@ -104,18 +116,7 @@ static bool is_prog(const std::string &path)
 
 std::string prog_data_dir(const std::string &name)
 {
-    const char *path = std::getenv("PATH");
-    std::string_view rest(path == nullptr ? "" : path);
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::string_view entry = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view()
-                                               : rest.substr(colon + 1);
-        if (!entry.starts_with('/'))
-            continue;
-        std::string dir(entry);
-        if (!dir.ends_with('/'))
-            dir += '/';
+    for (std::string dir : rooted_path()) {
         if (!is_prog(dir + name))
             continue;
         if (holds_rules(dir))
