@@ -48,7 +48,13 @@ rm -f "$tmp/work/args.out" "$tmp/bin/fileid.idx"
 awk 'BEGIN { for (i = 0; i < 1500000; i++) printf "0@5A5A@x z\r\n";
              printf "0@4D@..\\bin\\argv_dump %%f\r\n" }' >"$tmp/bin/fileid.dat"
 st=0
-(sleep 0.8; printf '\003'; sleep 2) |
+# The Ctrl+C goes once the build has begun: its temporary file is there.
+(for _ in $(seq 600); do
+    ls "$tmp/bin" | grep -q tmp && break
+    sleep 0.02
+done
+printf '\003'
+sleep 2) |
     (cd "$tmp/work" && script -qec "exec wine ../bin/korvo.exe t" /dev/null >/dev/null 2>&1) ||
     st=$?
 size=$(stat -c %s "$tmp/bin/fileid.idx" 2>/dev/null || echo none)
