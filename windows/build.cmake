@@ -6,10 +6,6 @@ target_sources(korvo_core PRIVATE plat/win32/search.cpp plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
 # No link time in the headers either: the same sources give the same file.
-foreach(prog korvo korvo-rules)
-  target_link_options(${prog} PRIVATE -static -Wl,--no-insert-timestamp)
-endforeach()
-
 # korvo-open.exe asks the registry for the class of a MIME type and has the
 # shell open the file with it: shell32, ole32 and advapi32 are Windows' own.
 add_executable(korvo-open opener/main.cpp
@@ -17,7 +13,9 @@ add_executable(korvo-open opener/main.cpp
 target_link_libraries(korvo-open PRIVATE korvo_core shell32 ole32 advapi32)
 target_compile_definitions(korvo-open PRIVATE
   KORVO_VERSION="${PROJECT_VERSION}")
-target_link_options(korvo-open PRIVATE -static)
+foreach(prog korvo korvo-rules korvo-open)
+  target_link_options(${prog} PRIVATE -static -Wl,--no-insert-timestamp)
+endforeach()
 
 # Text files in the package have Windows line ends; the rule file is read
 # either way, and its positions count the CRs.
