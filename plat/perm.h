@@ -7,7 +7,9 @@
 struct wr_perm {
     bool exists = false; // the path names something
     bool others = false; // a user other than the owner or root may write it
-    unsigned mode = 0;   // the permission bits, for the message
+    unsigned mode = 0;   // the permission bits (POSIX)
+    std::string how;     // what lets others write it, for a message:
+                         // "mode 777, no sticky bit"
 };
 
 // For a file: its group or everyone may write it. For a directory: the same,

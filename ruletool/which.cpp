@@ -88,7 +88,7 @@ std::string comment_of(std::string_view raw)
 void show_not_found(const std::string &prog)
 {
     std::string where;
-    if (prog.find('/') != std::string::npos) {
+    if (has_dir(prog)) {
         where = "";
     } else {
         const char *path = std::getenv("PATH");
@@ -114,7 +114,11 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
                     how.c_str());
         return;
     }
-    std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
+    // Where the program gets a command line, that line is what it reads;
+    // else the words, as a shell would need them typed.
+    const std::string line = argv_line(words);
+    std::printf("    %s: %s\n", how.c_str(),
+                (line.empty() ? sh_join(words) : line).c_str());
     const auto known = c.progs->try_emplace(words[0], false);
     if (known.second)
         known.first->second = prog_found(words[0]);
@@ -127,6 +131,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
                     "the whole is longer than it takes, so korvo ends with "
                     "status 255\n");
     }
+    const arg_turn t = argv_turn(words);
+    if (t.ch != 0)
+        std::printf("    but %s\n", turn_text(t).c_str());
     if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
         std::printf("    opens with: %s\n",
                     open_query(words[0], words[1]).c_str());
@@ -158,12 +165,12 @@ void show_stale(const which_ctx &c, const std::string &name)
 // One file's block. True when a rule meets the file.
 bool which_one(which_ctx &c, const std::string &name)
 {
-    std::printf("%s\n", sh_quote(name).c_str());
+    std::printf("%s\n", sh_name(name).c_str());
     tgt_p = open_rd(name);
     if (tgt_p == nullptr) {
         std::printf("    cannot be read: korvo says \"Error Cannot find "
                     "%s\"\n",
-                    name.c_str());
+                    ctl_escaped(name).c_str());
         c.unread = true;
         return false;
     }

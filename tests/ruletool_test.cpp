@@ -662,14 +662,23 @@ const std::string agree_dat = "; rules\n"
                               "0@2321@%f x ; script\n"
                               "0@00@argv_dump any %f ; default\n";
 
-// The block's line that says what runs, from its words on.
+// The words of the block's "runs" line, up to its end outside quotes: a quoted
+// line end belongs to a word.
 std::string runs_words(const std::string &out)
 {
     const auto at = out.find("    runs");
     if (at == std::string::npos)
         return "<none>";
     const auto from = out.find(": ", at) + 2;
-    return out.substr(from, out.find('\n', from) - from);
+    bool quoted = false;
+    std::size_t i = from;
+    for (; i < out.size() && (quoted || out[i] != '\n'); ++i) {
+        if (out[i] == '\'')
+            quoted = !quoted;
+        else if (out[i] == '\\' && !quoted)
+            ++i;
+    }
+    return out.substr(from, i - from);
 }
 
 struct agree_row {
@@ -1430,6 +1439,33 @@ TEST_F(RulesTool, Options)
         EXPECT_EQ(res.err.substr(0, row.err_start.size()), row.err_start);
         EXPECT_EQ(res.out.empty(), row.out_start.empty());
     }
+}
+
+// A name that holds a line end keeps its block whole: its own line shows
+// it escaped; the command, meant to be pasted, keeps plain single quotes,
+// which span the line end and run right in any POSIX shell (/bin/sh here).
+TEST_F(RulesTool, WhichNameWithLineEnd)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump %f\n");
+    const std::string name = "a\nb\r'c";
+    put_file(in.work + "/" + name, "M");
+    const run_res res = rules({"which", name});
+    EXPECT_EQ(res.out, in.bin + "/fileid.dat: 1 rule\n"
+                                "$'a\\nb\\r\\'c'\n"
+                                "fileid.dat:1: 0@4D@argv_dump %f\n"
+                                "    runs: argv_dump 'a\nb\r'\\''c'\n");
+    EXPECT_EQ(res.status, 0);
+    const run_res sh =
+        run_prog(in, "/bin/sh", "sh", {"-c", "exec " + runs_words(res.out)});
+    EXPECT_EQ(sh.status, 0) << sh.err;
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{name});
+    // A name that cannot be read is escaped the same way in korvo's words.
+    const run_res gone = rules({"which", "x\ny"});
+    EXPECT_EQ(gone.out, in.bin + "/fileid.dat: 1 rule\n"
+                                 "$'x\\ny'\n"
+                                 "    cannot be read: korvo says \"Error "
+                                 "Cannot find $'x\\ny'\"\n");
+    EXPECT_EQ(gone.status, 255);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "plat/perm.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -20,6 +21,10 @@ wr_perm write_perm(const std::string &path)
     p.mode = static_cast<unsigned>(st.st_mode) & 07777U;
     const bool wr = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     p.others = S_ISDIR(st.st_mode) ? wr && (st.st_mode & S_ISVTX) == 0 : wr;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", p.mode);
+    p.how = std::string("mode ") + mode +
+            (S_ISDIR(st.st_mode) ? ", no sticky bit" : "");
     return p;
 }
 

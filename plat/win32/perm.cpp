@@ -65,8 +65,8 @@ wr_perm write_perm(const std::string &path)
         return p;
     p.others = others_write(dacl);
     LocalFree(sd);
-    // No mode bits here: shown as if everyone's write bit were set.
-    p.mode = p.others ? 0666U : 0644U;
+    // No mode bits here: the access list says it.
+    p.how = p.others ? "its access list lets every user write it" : "";
     return p;
 }
 
