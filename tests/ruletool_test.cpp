@@ -1468,4 +1468,70 @@ TEST_F(RulesTool, WhichNameWithLineEnd)
     EXPECT_EQ(gone.status, 255);
 }
 
+// A directory that others may write anywhere on the way to the rules
+// through links: each hop of a chain, each link to a directory. Whoever
+// may write it can turn the link to rules of their own.
+TEST_F(RulesTool, CheckLinksOnTheWay)
+{
+    struct row {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> links; // at, to
+        mode_t pub_mode;
+    };
+
+    const row rows[] = {
+        {"ChainThroughWritableDirectory",
+         {{"bin/fileid.dat", "@ROOT@/pub/fileid.dat"},
+          {"pub/fileid.dat", "@ROOT@/real/fileid.dat"}},
+         0777},
+        {"RelativeChainThroughWritableDirectory",
+         {{"bin/fileid.dat", "../pub/x"}, {"pub/x", "../real/fileid.dat"}},
+         0777},
+        {"DirectoryLinkInWritableDirectory",
+         {{"bin/fileid.dat", "@ROOT@/lnk/fileid.dat"},
+          {"lnk", "pub/inner"},
+          {"pub/inner", "../real"}},
+         0777},
+        {"ChainThroughOwnDirectory",
+         {{"bin/fileid.dat", "@ROOT@/pub/fileid.dat"},
+          {"pub/fileid.dat", "@ROOT@/real/fileid.dat"}},
+         0755},
+    };
+
+    const std::string root = fs::canonical(in.root).string();
+    fs::create_directory(root + "/real");
+    fs::create_directory(root + "/pub");
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        put_file(root + "/real/fileid.dat", "0@4D@argv_dump\n");
+        fs::remove(in.bin + "/fileid.dat");
+        for (const auto &[at, to] : r.links) {
+            std::string t = to;
+            if (t.starts_with("@ROOT@"))
+                t.replace(0, 6, root);
+            fs::create_symlink(t, root + "/" + at);
+        }
+        chmod((root + "/pub").c_str(), r.pub_mode);
+        korvo_builds();
+        const run_res res = rules({"check"});
+        const bool open = r.pub_mode == 0777;
+        EXPECT_EQ(res.out,
+                  (open ? "fileid.dat: warning: its group or everyone may "
+                          "write the directory " +
+                              root +
+                              "/pub on the way to it (mode 777, no sticky "
+                              "bit): whoever may write there can replace the "
+                              "rules and chooses the command that every user "
+                              "of this installation runs [way-writable]\n"
+                        : "") +
+                      in.bin + "/fileid.dat: 1 rule, " +
+                      (open ? "1 warning" : "no findings") + "\n");
+        EXPECT_EQ(res.status, open ? 1 : 0);
+        chmod((root + "/pub").c_str(), 0755);
+        for (const auto &l : r.links)
+            fs::remove(root + "/" + l.first);
+        fs::remove(in.bin + "/fileid.idx");
+    }
+}
+
 } // namespace

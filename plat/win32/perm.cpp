@@ -72,7 +72,8 @@ wr_perm write_perm(const std::string &path)
 
 // The directories above hold the system's own access lists, which let
 // every user add folders at the top of a drive: only the file's own
-// directory is judged.
+// directory is judged. Its junctions and symbolic links are not walked
+// through: where one leads elsewhere, what lies there is not judged.
 std::vector<std::string> dirs_on_way(const std::string &path)
 {
     return {dir_of(path)};
