@@ -2,8 +2,10 @@
 #include "ruletool/which.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -218,9 +220,16 @@ int run_which(const data_paths &p, const which_opts &o)
     if (rs.fault != rule_fault::none) {
         die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
     }
+    // An image cut short would give wrong answers: none is given.
+    errno = 0;
     const file_ptr img(open_mem(rs.img));
-    if (!img)
-        die("korvo-rules: cannot make a temporary file\n");
+    if (!img) {
+        const int err = errno;
+        die("korvo-rules: cannot write the index image to a temporary file "
+            "in %s%s%s\n",
+            scratch_dir().c_str(), err != 0 ? ": " : "",
+            err != 0 ? std::strerror(err) : "");
+    }
     std::printf("%s: %zu rule%s\n", p.dat.c_str(), rs.rules.size(),
                 rs.rules.size() == 1 ? "" : "s");
     std::unordered_map<std::string, bool> progs;

@@ -1534,4 +1534,42 @@ TEST_F(RulesTool, CheckLinksOnTheWay)
     }
 }
 
+// The file-size limit met (whether its signal ends the run or is ignored)
+// changes no answer: which and check hold the index image in memory, so a
+// write cut short cannot make which say "no rule" for a file that korvo
+// matches at rule 2001, nor check call the index stale.
+TEST_F(RulesTool, ImageUnderFileSizeLimit)
+{
+    std::string dat;
+    // Signatures of 5A and two bytes without a 00 pair, each its own.
+    for (int i = 0; i < 2000; ++i) {
+        std::string sig = "5A";
+        for (int d = i, k = 0; k < 4; ++k, d /= 15)
+            sig += "123456789ABCDEF"[d % 15];
+        dat += "0@" + sig + "@argv_dump z\n";
+    }
+    put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    korvo_builds();
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string bin = in.bin + "/korvo-rules";
+    const std::string which_out = in.bin + "/fileid.dat: 2001 rules\n"
+                                           "t\nfileid.dat:2001: 0@4D@argv_dump "
+                                           "%f\n    runs: argv_dump t\n";
+    const std::string check_out =
+        in.bin + "/fileid.dat: 2001 rules, no findings\n";
+    for (const std::string trap : {"", "trap '' XFSZ; "}) {
+        for (const std::string cmd : {"which t", "check"}) {
+            SCOPED_TRACE(trap + cmd);
+            // 16 blocks of 512 bytes: the image takes 56 KB.
+            const run_res res = run_prog(
+                in, "/bin/sh", "sh",
+                {"-c", trap + "ulimit -f 16; exec \"$0\" " + cmd, bin});
+            EXPECT_EQ(res.err, "");
+            EXPECT_EQ(res.out, cmd == "check" ? check_out : which_out);
+            EXPECT_EQ(res.status, 0);
+        }
+    }
+}
+
 } // namespace

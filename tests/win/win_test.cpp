@@ -781,7 +781,10 @@ TEST_F(WinRules, WhichShowsCommandLine)
 {
     rule("argv_dump %f %d");
     const run_res res = rules({"which", "--arg", "a \"b\"\\", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n    runs: \"" +
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n"
+                           "    runs: \"" +
                            in.bin +
                            "\\argv_dump.EXE\" t \"a \\\"b\\\"\\\\\"\n");
     EXPECT_EQ(res.status, 0);
@@ -798,19 +801,39 @@ TEST_F(WinRules, BestFitTold)
         " has no exact form in the ANSI code page 1252, which puts a double "
         "quote in its place: a program that reads its command line in that "
         "code page would get other arguments, so korvo refuses to launch it "
-        "and ends with status 255\n";
+        "and ends with status 255";
     const run_res res = rules({"which", "--arg", "a\xEF\xBC\x82 b", "t"});
-    EXPECT_EQ(res.out, "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n    runs: \"" +
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n"
+                           "    runs: \"" +
                            in.bin +
                            "\\argv_dump.EXE\" t \"a\xEF\xBC\x82 b\"\n" +
-                           "    but U+FF02" + why);
+                           "    but U+FF02" + why + "\n");
     put_file(in.bin + "\\fileid.dat", "0@4D@argv_dump \xEF\xBC\x82 %f\r\n");
     const run_res chk = rules({"check"});
-    EXPECT_NE(
-        chk.out.find("fileid.dat:1: warning: in the command, U+FF02" + why),
-        std::string::npos)
+    EXPECT_NE(chk.out.find("fileid.dat:1: warning: in the command, U+FF02" +
+                           why + " [best-fit]\n"),
+              std::string::npos)
         << chk.out;
     EXPECT_EQ(chk.status, 1);
+}
+
+// which holds the index image in a scratch file: where none can be
+// written, it says so, naming the temporary directory, and gives no
+// answer.
+TEST_F(WinRules, ImageWriteFails)
+{
+    rule("argv_dump %f");
+    const std::string tmp = in.root + "\\none";
+    const run_res res =
+        run_prog(in, in.bin + "\\korvo-rules.exe", "korvo-rules",
+                 {"which", "t"}, {"TMP=" + tmp, "TEMP=" + tmp});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, "korvo-rules: cannot write the index image to a "
+                       "temporary file in " +
+                           tmp + "\\\n");
+    EXPECT_EQ(res.out, "");
 }
 
 // check on Windows: a batch file is refused, not missing; a program given
@@ -835,15 +858,19 @@ TEST_F(WinRules, CheckSpeaksWindows)
             "fileid.dat:1: warning: the program \"rec.bat\" is a batch file or "
             "a file's stream, which korvo never starts (the command "
             "interpreter would read the arguments again): korvo ends with "
-            "status 255\n"
+            "status 255 [prog-refused]\n"
             "fileid.dat:2: note: the program \"C:\\\\none\\\\x\" is not found "
-            "(as this check sees it)\n"
+            "(as this check sees it) [prog-missing]\n"
             "fileid.dat: warning: its group or everyone may write its "
             "directory " +
                 in.bin +
                 "\\ (its access list lets every user write it): whoever may "
                 "write there can replace the rules and the index and chooses "
-                "the command that every user of this installation runs\n");
+                "the command that every user of this installation runs "
+                "[dir-writable]\n" +
+                in.bin +
+                "\\fileid.dat: 4 rules, 2 warnings, 1 note, 1 command's "
+                "program is not on PATH\n");
         EXPECT_EQ(res.status, 1);
     }
 }
