@@ -115,7 +115,9 @@ static void walk_way(std::vector<std::string> &ds, const std::string &path)
             continue;
         }
         add_dir(ds, cur.empty() ? "/" : cur);
-        const std::string next = cur + "/" + name;
+        std::string next = cur;
+        next += '/';
+        next += name;
         std::string text;
         if (!link_text(next, text)) {
             cur = next;
