@@ -86,9 +86,17 @@ std::string comment_of(std::string_view raw)
     return from == std::string::npos ? std::string() : t.substr(from);
 }
 
-// A program that korvo's launch cannot start: where it was looked for.
+// A program that korvo's launch cannot start: where it was looked for, or
+// that it was found and is never started.
 void show_not_found(const std::string &prog)
 {
+    if (prog_refused(prog)) {
+        std::printf("    but korvo never starts it: %s is a batch file or a "
+                    "file's stream (the command interpreter would read the "
+                    "arguments again), so korvo would end with status 255\n",
+                    shown(prog).c_str());
+        return;
+    }
     std::string where;
     if (has_dir(prog)) {
         where = "";

@@ -819,6 +819,24 @@ TEST_F(WinRules, BestFitTold)
     EXPECT_EQ(chk.status, 1);
 }
 
+// which tells a batch file that korvo never starts from a program that is
+// not found.
+TEST_F(WinRules, WhichRefusedBatch)
+{
+    put_file(in.bin + "\\rec.bat", "@echo\r\n");
+    rule("rec.bat %f");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@rec.bat %f\n"
+                           "    runs: \"rec.bat\" t\n"
+                           "    but korvo never starts it: \"rec.bat\" is a "
+                           "batch file or a file's stream (the command "
+                           "interpreter would read the arguments again), "
+                           "so korvo would end with status 255\n");
+    EXPECT_EQ(res.status, 0);
+}
+
 // which holds the index image in a scratch file: where none can be
 // written, it says so, naming the temporary directory, and gives no
 // answer.
