@@ -4,6 +4,7 @@
 #include "launch/strexg.h"
 #include "plat/proc.h"
 #include "plat/txt.h"
+#include "plat/where.h"
 #include "ruledb/rule.h"
 
 std::string read_act(std::FILE *dat, std::int32_t pos)
@@ -37,8 +38,7 @@ static std::string fill_word(std::string_view w, std::string_view name,
 static std::string name_in(std::string_view name, bool prog)
 {
     std::string s(name);
-    if (name.starts_with('-') ||
-        (prog && name.find('/') == std::string_view::npos))
+    if (name.starts_with('-') || (prog && !has_dir(name)))
         s.insert(0, "./");
     return s;
 }

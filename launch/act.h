@@ -19,9 +19,9 @@ std::string read_act(std::FILE *dat, std::int32_t pos);
 // target's name and "%d" by `arg2` (left as it stands when absent). An
 // empty program name gives no words. The name, as typed in `name`, is put
 // in as "./" and the name where it could be taken for something else: in
-// the program word when it holds no "/" (it would be looked for along
-// PATH), in any word when it starts with "-" (an option). `name` and `arg2`
-// each stay inside their word whatever they hold.
+// the program word when it has no directory part (it would be looked for
+// along PATH), in any word when it starts with "-" (an option). `name` and
+// `arg2` each stay inside their word whatever they hold.
 std::vector<std::string> act_argv(std::string_view act, std::string_view name,
                                   std::optional<std::string_view> arg2);
 

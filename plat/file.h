@@ -31,13 +31,18 @@ void std_open();
 std::FILE *open_rd(const std::string &path);
 
 // A stream open for reading over `bytes`, which must outlive it: the same
-// bytes read again without the file. nullptr when none can be made.
+// bytes read again without the file. nullptr, with errno telling why where
+// the system says, when none can be made or the bytes cannot all be put in
+// it (where it is a copy in a scratch file: Windows).
 std::FILE *open_mem(const std::string &bytes);
 
 // A scratch file (never the index: that is plat/idx_tmp.h's): new, empty,
 // of this run alone, open for reading and writing, removed when it is
 // closed or the run ends. nullptr when none can be made.
 std::FILE *open_scratch();
+
+// The directory in which open_scratch makes its files, for a message.
+std::string scratch_dir();
 
 // Reads up to buf.size() bytes of the file open in `f` (one that open_rd
 // gave, a temporary file) from position `off` on; gives the number read,

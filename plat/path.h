@@ -21,3 +21,8 @@ std::string prog_data_dir(const std::string &name);
 // The directory part of `path`: everything before its last separator, the
 // root itself when that is all there is, "." for a bare name.
 std::string dir_of(const std::string &path);
+
+// `dir` as the start of the names of the files in it: with the system's
+// separator put at its end where it has none ("" stays "", the current
+// directory).
+std::string dir_prefix(std::string dir);

@@ -1,6 +1,7 @@
 // Running a command and waiting for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,3 +29,25 @@ struct run_out {
 // Runs words[0] as run_wait does, with no shell, its standard input the
 // null device and its standard output and error kept, and waits for it.
 run_out run_capture(const std::vector<std::string> &words);
+
+// A character of a command line that a launched program may get changed
+// into another: on Windows, the system hands a program that reads its
+// command line in the ANSI code page the line converted, with the nearest
+// character in the place of one the code page lacks.
+struct arg_turn {
+    std::uint32_t ch = 0; // the character (a Unicode code); 0: none
+    char as = 0;          // what it becomes: a quote, a backslash, a blank
+    unsigned cp = 0;      // the code page
+};
+
+// The first character of `words`, as run_wait would launch them, that
+// becomes one that splits or quotes the words, so that such a program
+// would get other arguments than `words`. run_wait never starts such a
+// command. None on a system that passes arguments as they are.
+arg_turn argv_turn(const std::vector<std::string> &words);
+
+// The command line that the system hands the program for `words`, as
+// run_wait makes it (UTF-8), where the system passes a line and each
+// program splits it again (Windows); "" where the words themselves are
+// passed.
+std::string argv_line(const std::vector<std::string> &words);

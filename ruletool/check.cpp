@@ -231,20 +231,27 @@ void prog_check(const line_out &o, std::string_view act)
     // The program word, looked for as korvo's launch looks for it.
     const std::string prog(act.substr(0, act.find(' ')));
     const bool placeholder = prog.find('%') != std::string::npos;
-    const bool relative =
-        prog.find('/') != std::string::npos && prog.front() != '/';
+    const bool relative = has_dir(prog) && !from_root(prog);
     if (placeholder || relative)
         return;
     const auto known = o.progs->try_emplace(prog, false);
     if (known.second)
         known.first->second = prog_found(prog);
-    if (!known.first->second) {
-        const bool slash = prog.find('/') != std::string::npos;
-        add(o, level::note,
-            "the program " + shown(prog) + " is not found" +
-                (slash ? "" : " along PATH") + " (as this check sees it)",
-            "prog-missing");
+    if (known.first->second)
+        return;
+    if (prog_refused(prog)) {
+        add(o, level::warning,
+            "the program " + shown(prog) +
+                " is a batch file or a file's stream, which korvo never "
+                "starts (the command interpreter would read the arguments "
+                "again): korvo ends with status 255",
+            "prog-refused");
+        return;
     }
+    add(o, level::note,
+        "the program " + shown(prog) + " is not found" +
+            (has_dir(prog) ? "" : " along PATH") + " (as this check sees it)",
+        "prog-missing");
 }
 
 // Commands shorter than this are not looked at for the system's limits: the
@@ -287,6 +294,15 @@ void open_check(const line_out &o, std::string_view act)
         "open-type");
 }
 
+// A character of the command's own that the system changes for a program
+// that reads its command line in the ANSI code page.
+void turn_check(const line_out &o, std::string_view act)
+{
+    const arg_turn t = argv_turn(act_argv(act, "", std::nullopt));
+    if (t.ch != 0)
+        add(o, level::warning, "in the command, " + turn_text(t), "best-fit");
+}
+
 void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
                std::string_view text, const std::vector<std::string_view> &f)
 {
@@ -301,6 +317,7 @@ void act_check(const line_out &o, const rule_set &rs, const rule_line &r,
     prog_check(o, act);
     launch_check(o, act);
     open_check(o, act);
+    turn_check(o, act);
     if (needs_arg2(act)) {
         add(o, level::note,
             "the command uses %d: without a second argument korvo warns "

@@ -45,7 +45,7 @@ int check_status(const std::vector<finding> &fs)
 
 static const char hex_digit[] = "0123456789ABCDEF";
 
-static void put_hex(std::string &s, char c)
+void put_hex(std::string &s, char c)
 {
     const auto u = static_cast<unsigned char>(c);
     s += hex_digit[u >> 4];
@@ -93,4 +93,20 @@ std::string hex_bytes(std::string_view b)
         put_hex(s, c);
     }
     return s;
+}
+
+std::string turn_text(const arg_turn &t)
+{
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(t.ch));
+    const char *as = t.as == '"'    ? "a double quote"
+                     : t.as == '\\' ? "a backslash"
+                     : t.as == '\t' ? "a tab"
+                     : t.as == ' '  ? "a space"
+                                    : "a line end";
+    return std::string(code) + " has no exact form in the ANSI code page " +
+           std::to_string(t.cp) + ", which puts " + as +
+           " in its place: a program that reads its command line in that "
+           "code page would get other arguments, so korvo refuses to launch "
+           "it and ends with status 255";
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plat/proc.h"
+
 // A note is legal and worth knowing; a warning, a rule that does not do
 // what it seems to; an error, what stops korvo's builder.
 enum class level { note, warning, error };
@@ -37,5 +39,12 @@ std::string shown(std::string_view s);
 // stored offset that is negative is shown as its 32 bits: 80000000.
 std::string hex_num(std::int64_t v);
 
+// The byte `c` as two upper-case hex digits put at the end of `s`.
+void put_hex(std::string &s, char c);
+
 // Bytes as pairs of upper-case hex digits separated by spaces: "4D 5A".
 std::string hex_bytes(std::string_view b);
+
+// Why a command that holds the character of `t` is never launched: what
+// the ANSI code page makes of it, and that korvo ends with status 255.
+std::string turn_text(const arg_turn &t);

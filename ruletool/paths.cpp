@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "plat/path.h"
 
@@ -13,8 +14,7 @@ data_paths data_in(std::string dir)
     const auto abs = std::filesystem::absolute(dir, ec);
     if (!dir.empty() && !ec)
         dir = abs.lexically_normal().string();
-    if (!dir.empty() && dir.back() != '/' && dir.back() != '\\')
-        dir += '/';
+    dir = dir_prefix(std::move(dir));
     return {dir, dir + "fileid.dat", dir + "fileid.idx"};
 }
 

@@ -4,7 +4,8 @@
 #include <string>
 
 struct data_paths {
-    std::string dir; // with a trailing "/", or "" for none found
+    std::string dir; // with the system's separator at its end, or "" for
+                     // none found
     std::string dat; // the rule file
     std::string idx; // the index
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ruletool/diag.h"
+
 // Characters that mean nothing to a shell anywhere in a word. "=" is left
 // out (it makes an assignment of a first word), "~" and "#" too (special at
 // the start of a word).
@@ -12,6 +14,39 @@ static bool sh_plain(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
            (c >= '0' && c <= '9') ||
            std::string_view("_-+.,/:@%").find(c) != std::string_view::npos;
+}
+
+// A byte that a terminal does not show as itself: a line end among them
+// would break the line that shows the word.
+static bool sh_control(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && c != '\t') || u == 0x7F;
+}
+
+// A word in the $'...' form, where each such byte is written as an escape
+// and a quote or a backslash after a backslash.
+static std::string sh_escaped(std::string_view w)
+{
+    std::string q = "$'";
+    for (const char c : w) {
+        if (c == '\n') {
+            q += "\\n";
+        } else if (c == '\r') {
+            q += "\\r";
+        } else if (c == '\t') {
+            q += "\\t";
+        } else if (c == '\'' || c == '\\') {
+            q += '\\';
+            q += c;
+        } else if (sh_control(c)) {
+            q += "\\x";
+            put_hex(q, c);
+        } else {
+            q += c;
+        }
+    }
+    return q + "'";
 }
 
 std::string sh_quote(std::string_view w)
@@ -30,6 +65,21 @@ std::string sh_quote(std::string_view w)
         }
     }
     return q + "'";
+}
+
+static bool has_control(std::string_view w)
+{
+    return std::any_of(w.begin(), w.end(), sh_control);
+}
+
+std::string sh_name(std::string_view w)
+{
+    return has_control(w) ? sh_escaped(w) : sh_quote(w);
+}
+
+std::string ctl_escaped(std::string_view w)
+{
+    return has_control(w) ? sh_escaped(w) : std::string(w);
 }
 
 // Names that a POSIX shell may take for its own before it looks along PATH:

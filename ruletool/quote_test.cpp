@@ -25,6 +25,7 @@ constexpr quote_row quote_rows[] = {
     {"Glob", "*.png", "'*.png'"},
     {"Tab", "a\tb", "'a\tb'"},
     {"Newline", "a\nb", "'a\nb'"},
+    {"ControlBytes", "a\r\x01\x7F", "'a\r\x01\x7F'"},
     {"Backslash", "a\\b", "'a\\b'"},
     {"HighByte", "\xC3\xA9", "'\xC3\xA9'"},
 };
@@ -34,6 +35,34 @@ TEST(ShQuote, Words)
     for (const auto &row : quote_rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sh_quote(row.in), row.want);
+    }
+}
+
+struct name_row {
+    const char *name;
+    std::string_view in;
+    const char *sh;  // sh_name
+    const char *ctl; // ctl_escaped
+};
+
+constexpr name_row name_rows[] = {
+    {"Plain", "photo.exe", "photo.exe", "photo.exe"},
+    {"Space", "a b", "'a b'", "a b"},
+    {"Tab", "a\tb", "'a\tb'", "a\tb"},
+    {"Newline", "a\nb", "$'a\\nb'", "$'a\\nb'"},
+    {"ControlBytes", "a\r\x01\x7F\tb", "$'a\\r\\x01\\x7F\\tb'",
+     "$'a\\r\\x01\\x7F\\tb'"},
+    {"EscapedWithQuotes", "it's\n\\", "$'it\\'s\\n\\\\'", "$'it\\'s\\n\\\\'"},
+    {"LastByteControl", "a\x1F", "$'a\\x1F'", "$'a\\x1F'"},
+};
+
+// A name shown on a line of its own never breaks it.
+TEST(ShName, ControlBytesEscaped)
+{
+    for (const auto &row : name_rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sh_name(row.in), row.sh);
+        EXPECT_EQ(ctl_escaped(row.in), row.ctl);
     }
 }
 

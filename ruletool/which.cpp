@@ -2,8 +2,10 @@
 #include "ruletool/which.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -84,11 +86,19 @@ std::string comment_of(std::string_view raw)
     return from == std::string::npos ? std::string() : t.substr(from);
 }
 
-// A program that korvo's launch cannot start: where it was looked for.
+// A program that korvo's launch cannot start: where it was looked for, or
+// that it was found and is never started.
 void show_not_found(const std::string &prog)
 {
+    if (prog_refused(prog)) {
+        std::printf("    but korvo never starts it: %s is a batch file or a "
+                    "file's stream (the command interpreter would read the "
+                    "arguments again), so korvo would end with status 255\n",
+                    shown(prog).c_str());
+        return;
+    }
     std::string where;
-    if (prog.find('/') != std::string::npos) {
+    if (has_dir(prog)) {
         where = "";
     } else {
         const char *path = std::getenv("PATH");
@@ -114,7 +124,11 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
                     how.c_str());
         return;
     }
-    std::printf("    %s: %s\n", how.c_str(), sh_join(words).c_str());
+    // Where the program gets a command line, that line is what it reads;
+    // else the words, as a shell would need them typed.
+    const std::string line = argv_line(words);
+    std::printf("    %s: %s\n", how.c_str(),
+                (line.empty() ? sh_join(words) : line).c_str());
     const auto known = c.progs->try_emplace(words[0], false);
     if (known.second)
         known.first->second = prog_found(words[0]);
@@ -127,6 +141,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
                     "the whole is longer than it takes, so korvo ends with "
                     "status 255\n");
     }
+    const arg_turn t = argv_turn(words);
+    if (t.ch != 0)
+        std::printf("    but %s\n", turn_text(t).c_str());
     if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
         std::printf("    opens with: %s\n",
                     open_query(words[0], words[1]).c_str());
@@ -158,12 +175,12 @@ void show_stale(const which_ctx &c, const std::string &name)
 // One file's block. True when a rule meets the file.
 bool which_one(which_ctx &c, const std::string &name)
 {
-    std::printf("%s\n", sh_quote(name).c_str());
+    std::printf("%s\n", sh_name(name).c_str());
     tgt_p = open_rd(name);
     if (tgt_p == nullptr) {
         std::printf("    cannot be read: korvo says \"Error Cannot find "
                     "%s\"\n",
-                    name.c_str());
+                    ctl_escaped(name).c_str());
         c.unread = true;
         return false;
     }
@@ -211,9 +228,16 @@ int run_which(const data_paths &p, const which_opts &o)
     if (rs.fault != rule_fault::none) {
         die("fileid.dat:%d: error: %s\n", rs.fault_line, fault_msg(rs).c_str());
     }
+    // An image cut short would give wrong answers: none is given.
+    errno = 0;
     const file_ptr img(open_mem(rs.img));
-    if (!img)
-        die("korvo-rules: cannot make a temporary file\n");
+    if (!img) {
+        const int err = errno;
+        die("korvo-rules: cannot write the index image to a temporary file "
+            "in %s%s%s\n",
+            scratch_dir().c_str(), err != 0 ? ": " : "",
+            err != 0 ? std::strerror(err) : "");
+    }
     std::printf("%s: %zu rule%s\n", p.dat.c_str(), rs.rules.size(),
                 rs.rules.size() == 1 ? "" : "s");
     std::unordered_map<std::string, bool> progs;

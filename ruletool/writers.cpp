@@ -2,16 +2,8 @@
 #include "ruletool/writers.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "plat/perm.h"
-
-static std::string mode_text(unsigned mode)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%03o", mode);
-    return buf;
-}
 
 // The directories on the way to the data files besides their own, links
 // resolved: whoever may write one of them can put other files in their
@@ -37,9 +29,8 @@ static void way_findings(const data_paths &p, const std::string &why,
                           .lv = level::warning,
                           .text = "its group or everyone may write the "
                                   "directory " +
-                                  ds[i] + " on the way to it (mode " +
-                                  mode_text(d.mode) +
-                                  ", no sticky bit): whoever may write there "
+                                  ds[i] + " on the way to it (" + d.how +
+                                  "): whoever may write there "
                                   "can replace " +
                                   (dat ? "the rules" : "the index") + " and " +
                                   why,
@@ -60,8 +51,8 @@ std::vector<finding> perm_findings(const data_paths &p)
         const bool dat = path == &p.dat;
         fs.push_back({.file = dat ? "fileid.dat" : "fileid.idx",
                       .lv = level::warning,
-                      .text = "its group or everyone may write it (mode " +
-                              mode_text(w.mode) + "): whoever may write " +
+                      .text = "its group or everyone may write it (" + w.how +
+                              "): whoever may write " +
                               (dat ? "the rules " : "the index ") + why,
                       .id = "writable"});
     }
@@ -72,8 +63,8 @@ std::vector<finding> perm_findings(const data_paths &p)
                       .lv = level::warning,
                       .text = "its group or everyone may write its "
                               "directory " +
-                              dir + " (mode " + mode_text(d.mode) +
-                              ", no sticky bit): whoever may write there "
+                              dir + " (" + d.how +
+                              "): whoever may write there "
                               "can replace the rules and the index and " +
                               why,
                       .id = "dir-writable"});

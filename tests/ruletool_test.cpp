@@ -662,14 +662,23 @@ const std::string agree_dat = "; rules\n"
                               "0@2321@%f x ; script\n"
                               "0@00@argv_dump any %f ; default\n";
 
-// The block's line that says what runs, from its words on.
+// The words of the block's "runs" line, up to its end outside quotes: a quoted
+// line end belongs to a word.
 std::string runs_words(const std::string &out)
 {
     const auto at = out.find("    runs");
     if (at == std::string::npos)
         return "<none>";
     const auto from = out.find(": ", at) + 2;
-    return out.substr(from, out.find('\n', from) - from);
+    bool quoted = false;
+    std::size_t i = from;
+    for (; i < out.size() && (quoted || out[i] != '\n'); ++i) {
+        if (out[i] == '\'')
+            quoted = !quoted;
+        else if (out[i] == '\\' && !quoted)
+            ++i;
+    }
+    return out.substr(from, i - from);
 }
 
 struct agree_row {
@@ -1429,6 +1438,137 @@ TEST_F(RulesTool, Options)
         EXPECT_EQ(res.out.substr(0, row.out_start.size()), row.out_start);
         EXPECT_EQ(res.err.substr(0, row.err_start.size()), row.err_start);
         EXPECT_EQ(res.out.empty(), row.out_start.empty());
+    }
+}
+
+// A name that holds a line end keeps its block whole: its own line shows
+// it escaped; the command, meant to be pasted, keeps plain single quotes,
+// which span the line end and run right in any POSIX shell (/bin/sh here).
+TEST_F(RulesTool, WhichNameWithLineEnd)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump %f\n");
+    const std::string name = "a\nb\r'c";
+    put_file(in.work + "/" + name, "M");
+    const run_res res = rules({"which", name});
+    EXPECT_EQ(res.out, in.bin + "/fileid.dat: 1 rule\n"
+                                "$'a\\nb\\r\\'c'\n"
+                                "fileid.dat:1: 0@4D@argv_dump %f\n"
+                                "    runs: argv_dump 'a\nb\r'\\''c'\n");
+    EXPECT_EQ(res.status, 0);
+    const run_res sh =
+        run_prog(in, "/bin/sh", "sh", {"-c", "exec " + runs_words(res.out)});
+    EXPECT_EQ(sh.status, 0) << sh.err;
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{name});
+    // A name that cannot be read is escaped the same way in korvo's words.
+    const run_res gone = rules({"which", "x\ny"});
+    EXPECT_EQ(gone.out, in.bin + "/fileid.dat: 1 rule\n"
+                                 "$'x\\ny'\n"
+                                 "    cannot be read: korvo says \"Error "
+                                 "Cannot find $'x\\ny'\"\n");
+    EXPECT_EQ(gone.status, 255);
+}
+
+// A directory that others may write anywhere on the way to the rules
+// through links: each hop of a chain, each link to a directory. Whoever
+// may write it can turn the link to rules of their own.
+TEST_F(RulesTool, CheckLinksOnTheWay)
+{
+    struct row {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> links; // at, to
+        mode_t pub_mode;
+    };
+
+    const row rows[] = {
+        {"ChainThroughWritableDirectory",
+         {{"bin/fileid.dat", "@ROOT@/pub/fileid.dat"},
+          {"pub/fileid.dat", "@ROOT@/real/fileid.dat"}},
+         0777},
+        {"RelativeChainThroughWritableDirectory",
+         {{"bin/fileid.dat", "../pub/x"}, {"pub/x", "../real/fileid.dat"}},
+         0777},
+        {"DirectoryLinkInWritableDirectory",
+         {{"bin/fileid.dat", "@ROOT@/lnk/fileid.dat"},
+          {"lnk", "pub/inner"},
+          {"pub/inner", "../real"}},
+         0777},
+        {"ChainThroughOwnDirectory",
+         {{"bin/fileid.dat", "@ROOT@/pub/fileid.dat"},
+          {"pub/fileid.dat", "@ROOT@/real/fileid.dat"}},
+         0755},
+    };
+
+    const std::string root = fs::canonical(in.root).string();
+    fs::create_directory(root + "/real");
+    fs::create_directory(root + "/pub");
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        put_file(root + "/real/fileid.dat", "0@4D@argv_dump\n");
+        fs::remove(in.bin + "/fileid.dat");
+        for (const auto &[at, to] : r.links) {
+            std::string t = to;
+            if (t.starts_with("@ROOT@"))
+                t.replace(0, 6, root);
+            fs::create_symlink(t, root + "/" + at);
+        }
+        chmod((root + "/pub").c_str(), r.pub_mode);
+        korvo_builds();
+        const run_res res = rules({"check"});
+        const bool open = r.pub_mode == 0777;
+        EXPECT_EQ(res.out,
+                  (open ? "fileid.dat: warning: its group or everyone may "
+                          "write the directory " +
+                              root +
+                              "/pub on the way to it (mode 777, no sticky "
+                              "bit): whoever may write there can replace the "
+                              "rules and chooses the command that every user "
+                              "of this installation runs [way-writable]\n"
+                        : "") +
+                      in.bin + "/fileid.dat: 1 rule, " +
+                      (open ? "1 warning" : "no findings") + "\n");
+        EXPECT_EQ(res.status, open ? 1 : 0);
+        chmod((root + "/pub").c_str(), 0755);
+        for (const auto &l : r.links)
+            fs::remove(root + "/" + l.first);
+        fs::remove(in.bin + "/fileid.idx");
+    }
+}
+
+// The file-size limit met (whether its signal ends the run or is ignored)
+// changes no answer: which and check hold the index image in memory, so a
+// write cut short cannot make which say "no rule" for a file that korvo
+// matches at rule 2001, nor check call the index stale.
+TEST_F(RulesTool, ImageUnderFileSizeLimit)
+{
+    std::string dat;
+    // Signatures of 5A and two bytes without a 00 pair, each its own.
+    for (int i = 0; i < 2000; ++i) {
+        std::string sig = "5A";
+        for (int d = i, k = 0; k < 4; ++k, d /= 15)
+            sig += "123456789ABCDEF"[d % 15];
+        dat += "0@" + sig + "@argv_dump z\n";
+    }
+    put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
+    put_file(in.work + "/t", "MZ");
+    korvo_builds();
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string bin = in.bin + "/korvo-rules";
+    const std::string which_out = in.bin + "/fileid.dat: 2001 rules\n"
+                                           "t\nfileid.dat:2001: 0@4D@argv_dump "
+                                           "%f\n    runs: argv_dump t\n";
+    const std::string check_out =
+        in.bin + "/fileid.dat: 2001 rules, no findings\n";
+    for (const std::string trap : {"", "trap '' XFSZ; "}) {
+        for (const std::string cmd : {"which t", "check"}) {
+            SCOPED_TRACE(trap + cmd);
+            // 16 blocks of 512 bytes: the image takes 56 KB.
+            const run_res res = run_prog(
+                in, "/bin/sh", "sh",
+                {"-c", trap + "ulimit -f 16; exec \"$0\" " + cmd, bin});
+            EXPECT_EQ(res.err, "");
+            EXPECT_EQ(res.out, cmd == "check" ? check_out : which_out);
+            EXPECT_EQ(res.status, 0);
+        }
     }
 }
 

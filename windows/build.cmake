@@ -2,7 +2,8 @@
 # side of the platform layer and its program search, the Windows rules and
 # their index beside korvo.exe, the ZIP package and the tests, which run
 # under Wine when cross-built.
-target_sources(korvo_core PRIVATE plat/win32/search.cpp plat/win32/wide.cpp)
+target_sources(korvo_core PRIVATE plat/win32/ansi.cpp plat/win32/search.cpp
+               plat/win32/wide.cpp)
 # Nothing but the system's own DLLs: the C++ and GCC run-times and the
 # thread library go inside korvo.exe.
 # No link time in the headers either: the same sources give the same file.

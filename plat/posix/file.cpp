@@ -68,6 +68,12 @@ std::FILE *open_scratch()
     return std::tmpfile();
 }
 
+std::string scratch_dir()
+{
+    // Where the C library's tmpfile makes its files.
+    return P_tmpdir;
+}
+
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
     // One system call for each read, and none to move the stream.

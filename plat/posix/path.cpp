@@ -130,3 +130,10 @@ std::string prog_data_dir(const std::string &name)
     }
     return {};
 }
+
+std::string dir_prefix(std::string dir)
+{
+    if (!dir.empty() && !dir.ends_with('/'))
+        dir += '/';
+    return dir;
+}

@@ -213,3 +213,14 @@ run_out run_capture(const std::vector<std::string> &words)
     }
     return res;
 }
+
+arg_turn argv_turn(const std::vector<std::string> & /*words*/)
+{
+    // Each word reaches the program as the bytes it is.
+    return {};
+}
+
+std::string argv_line(const std::vector<std::string> & /*words*/)
+{
+    return {};
+}

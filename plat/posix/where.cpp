@@ -42,3 +42,19 @@ bool prog_found(const std::string &name)
 {
     return !prog_path(name).empty();
 }
+
+bool has_dir(std::string_view name)
+{
+    return name.find('/') != std::string_view::npos;
+}
+
+bool from_root(std::string_view name)
+{
+    return name.starts_with('/');
+}
+
+bool prog_refused(const std::string & /*name*/)
+{
+    // Whatever is found is started as it is.
+    return false;
+}

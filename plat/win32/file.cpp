@@ -2,6 +2,7 @@
 #include "plat/file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -77,12 +78,36 @@ std::FILE *open_mem(const std::string &bytes)
     std::FILE *f = open_scratch();
     if (f == nullptr)
         return nullptr;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+    // The copy must be whole (a full temporary directory fails the write
+    // or the flush): a stream cut short would read as other bytes.
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fflush(f) != 0) {
+        const int err = errno;
         std::fclose(f);
+        errno = err;
         return nullptr;
     }
     std::rewind(f);
     return f;
+}
+
+// The user's temporary directory, with a "\\" at its end; "" when the
+// system names none.
+static std::wstring temp_dir()
+{
+    const DWORD need = GetTempPathW(0, nullptr);
+    std::wstring dir(need, L'\0');
+    const DWORD got = GetTempPathW(need, dir.data());
+    if (got == 0 || got >= need)
+        return {};
+    dir.resize(got);
+    return dir;
+}
+
+std::string scratch_dir()
+{
+    return utf8_of(temp_dir());
 }
 
 // Not the C runtime's tmpfile: the system's makes its file in the root of
@@ -90,12 +115,9 @@ std::FILE *open_mem(const std::string &bytes)
 // that another process may be given at the same moment.
 std::FILE *open_scratch()
 {
-    const DWORD need = GetTempPathW(0, nullptr);
-    std::wstring dir(need, L'\0');
-    const DWORD got = GetTempPathW(need, dir.data());
-    if (got == 0 || got >= need)
+    const std::wstring dir = temp_dir();
+    if (dir.empty())
         return nullptr;
-    dir.resize(got);
     // The process id keeps concurrent runs apart, the counter the files of
     // one run; a name that is taken is passed over.
     static unsigned count = 0;

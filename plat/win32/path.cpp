@@ -67,3 +67,12 @@ std::string prog_data_dir(const std::string &name)
         return {};
     return dir;
 }
+
+std::string dir_prefix(std::string dir)
+{
+    // "C:" stands for the current directory of drive C: as it is.
+    if (!dir.empty() &&
+        std::string_view("\\/:").find(dir.back()) == std::string_view::npos)
+        dir += '\\';
+    return dir;
+}

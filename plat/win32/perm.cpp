@@ -65,14 +65,15 @@ wr_perm write_perm(const std::string &path)
         return p;
     p.others = others_write(dacl);
     LocalFree(sd);
-    // No mode bits here: shown as if everyone's write bit were set.
-    p.mode = p.others ? 0666U : 0644U;
+    // No mode bits here: the access list says it.
+    p.how = p.others ? "its access list lets every user write it" : "";
     return p;
 }
 
 // The directories above hold the system's own access lists, which let
 // every user add folders at the top of a drive: only the file's own
-// directory is judged.
+// directory is judged. Its junctions and symbolic links are not walked
+// through: where one leads elsewhere, what lies there is not judged.
 std::vector<std::string> dirs_on_way(const std::string &path)
 {
     return {dir_of(path)};

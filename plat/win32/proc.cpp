@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "plat/file.h"
+#include "plat/win32/ansi.h"
 #include "plat/win32/search.h"
 #include "plat/win32/wide.h"
 
@@ -113,17 +114,42 @@ int run_wait(const std::vector<std::string> &words)
     std::wstring line = cmd_line(app, words);
     if (!line_fits(line))
         return 255;
+    // A program that reads the line in the ANSI code page would get other
+    // words than these: refused, as korvo cannot tell how it reads.
+    if (line_turn(line, GetACP()).ch != 0)
+        return 255;
     return spawn_wait(app, line);
+}
+
+// The line that a launch of `words` gives its program; with the name as
+// it stands where no program is found.
+static std::wstring launch_line(const std::vector<std::string> &words)
+{
+    std::wstring app = prog_path(words.front());
+    if (app.empty())
+        app = utf16_of(words.front());
+    return cmd_line(app, words);
 }
 
 bool argv_fits(const std::vector<std::string> &words)
 {
     if (words.empty())
         return true;
-    std::wstring app = prog_path(words.front());
-    if (app.empty())
-        app = utf16_of(words.front());
-    return line_fits(cmd_line(app, words));
+    return line_fits(launch_line(words));
+}
+
+arg_turn argv_turn(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        return {};
+    return line_turn(launch_line(words), GetACP());
+}
+
+std::string argv_line(const std::vector<std::string> &words)
+{
+    if (words.empty())
+        return {};
+    return utf8_of(launch_line(words));
 }
 
 // The whole of a scratch file that a program wrote.

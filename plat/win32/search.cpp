@@ -3,6 +3,7 @@
 
 #include <cwctype>
 #include <string_view>
+#include <vector>
 
 #include <windows.h>
 
@@ -48,6 +49,24 @@ static std::wstring try_place(const std::wstring &p)
     return {};
 }
 
+// The directories of PATH, split at each ";" outside quotes, the quotes
+// left out: a directory with a ";" in it stands in quotes.
+static std::vector<std::wstring> path_dirs(std::wstring_view path)
+{
+    std::vector<std::wstring> dirs(1);
+    bool quoted = false;
+    for (const wchar_t c : path) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            dirs.emplace_back();
+        } else {
+            dirs.back() += c;
+        }
+    }
+    return dirs;
+}
+
 // A name with a directory part is used there. A bare name is looked for
 // along PATH only: the current directory, where anyone may have put a
 // file of that name, is never searched.
@@ -60,19 +79,10 @@ static std::wstring find_prog(const std::wstring &name)
     if (n == 0 || GetEnvironmentVariableW(L"PATH", path.data(), n) >= n)
         return {};
     path.resize(wcslen(path.c_str()));
-    std::wstring_view rest = path;
-    while (!rest.empty()) {
-        const auto semi = rest.find(L';');
-        std::wstring_view dir = rest.substr(0, semi);
-        rest = semi == std::wstring_view::npos ? std::wstring_view{}
-                                               : rest.substr(semi + 1);
-        // A directory with a ";" in it stands in quotes.
-        if (dir.size() >= 2 && dir.front() == L'"' && dir.back() == L'"')
-            dir = dir.substr(1, dir.size() - 2);
+    for (std::wstring &p : path_dirs(path)) {
         // A relative entry ("." among them) is the current directory again.
-        if (!is_rooted(dir))
+        if (!is_rooted(p))
             continue;
-        std::wstring p(dir);
         if (!is_sep(p.back()))
             p += L'\\';
         std::wstring found = try_place(p + name);
@@ -111,14 +121,19 @@ static bool is_batch(std::wstring_view p)
     return ext == L".bat" || ext == L".cmd";
 }
 
-std::wstring prog_path(const std::string &name)
+std::wstring prog_file(const std::string &name)
 {
     if (name.empty())
         return {};
     const std::wstring found = find_prog(utf16_of(name));
     if (found.empty())
         return {};
-    std::wstring app = full_path(found);
+    return full_path(found);
+}
+
+std::wstring prog_path(const std::string &name)
+{
+    std::wstring app = prog_file(name);
     if (is_batch(app))
         return {};
     return app;

@@ -7,3 +7,24 @@ bool prog_found(const std::string &name)
 {
     return !prog_path(name).empty();
 }
+
+bool has_dir(std::string_view name)
+{
+    return name.find_first_of("\\/:") != std::string_view::npos;
+}
+
+static bool is_sep(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+bool from_root(std::string_view name)
+{
+    return (name.size() >= 3 && name[1] == ':' && is_sep(name[2])) ||
+           (name.size() >= 2 && is_sep(name[0]) && is_sep(name[1]));
+}
+
+bool prog_refused(const std::string &name)
+{
+    return prog_path(name).empty() && !prog_file(name).empty();
+}

@@ -46,6 +46,12 @@ target_compile_definitions(korvo_tests PRIVATE
 add_dependencies(korvo_tests korvo korvo-rules argv_dump)
 include(GoogleTest)
 gtest_discover_tests(korvo_tests DISCOVERY_TIMEOUT 120)
+# The same table of names under another ANSI code page: Wine takes it from
+# the locale it is started in.
+add_test(NAME WinPlace.BestFitRefusedIn932
+         COMMAND korvo_tests --gtest_filter=WinPlace.BestFitRefused)
+set_tests_properties(WinPlace.BestFitRefusedIn932 PROPERTIES
+                     ENVIRONMENT "LC_ALL=ja_JP.UTF-8;KORVO_TEST_ACP=932")
 
 # Ctrl+C reaches only a program on a console: run on the host, on a
 # terminal of its own.

@@ -15,7 +15,9 @@
 
 #include "plat/file.h"
 #include "plat/perm.h"
+#include "plat/proc.h"
 #include "plat/where.h"
+#include "plat/win32/ansi.h"
 #include "tests/win/win_fixture.h"
 
 #include <gtest/gtest.h>
@@ -725,6 +727,279 @@ TEST_F(WinPlace, ScratchFiles)
     for (const auto &t : taken)
         EXPECT_EQ(get_file(t), "keep");
     SetEnvironmentVariableW(L"TMP", old.empty() ? nullptr : old.c_str());
+}
+
+} // namespace
+
+namespace {
+
+// Characters that the ANSI code page may lack, each with what the system's
+// nearest form makes of it in the code pages 1252 and 932 ("" when it has
+// an exact form there or becomes nothing that splits a command line).
+struct turn_row {
+    std::string name;
+    std::string ch; // UTF-8
+    std::string in1252;
+    std::string in932;
+};
+
+const turn_row turn_rows[] = {
+    {"FullwidthQuote", "\xEF\xBC\x82", "\"", ""},
+    {"FullwidthBackslash", "\xEF\xBC\xBC", "\\", ""},
+    {"ModifierDoublePrime", "\xCA\xBA", "\"", ""},
+    {"CombiningDoubleLine", "\xCC\x8E", "\"", ""},
+    {"SetMinus", "\xE2\x88\x96", "\\", ""},
+    {"IdeographicSpace", "\xE3\x80\x80", " ", ""},
+    {"EnSpace", "\xE2\x80\x82", " ", ""},
+    {"Yen", "\xC2\xA5", "", "\\"},
+    {"CurlyQuote", "\xE2\x80\x9C", "", ""},
+    {"Accented", "\xC3\xA9", "", ""},
+    {"Emoji", "\xF0\x9F\x98\x80", "", ""},
+};
+
+std::uint32_t code_of(const std::string &ch)
+{
+    const std::wstring w = wide(ch);
+    if (w.size() == 2)
+        return 0x10000 + ((static_cast<std::uint32_t>(w[0]) - 0xD800) << 10) +
+               (static_cast<std::uint32_t>(w[1]) - 0xDC00);
+    return w.at(0);
+}
+
+// The command line's characters as each code page has them.
+TEST(LineTurn, CodePages)
+{
+    for (const auto &r : turn_rows) {
+        SCOPED_TRACE(r.name);
+        const std::wstring line =
+            L"\"C:\\bin\\tar.exe\" -tvf \"a" + wide(r.ch) + L" b.zip\"";
+        for (const unsigned cp : {1252U, 932U}) {
+            SCOPED_TRACE(cp);
+            const std::string &want = cp == 1252 ? r.in1252 : r.in932;
+            const arg_turn t = line_turn(line, cp);
+            EXPECT_EQ(t.ch, want.empty() ? 0 : code_of(r.ch));
+            EXPECT_EQ(std::string(t.as == 0 ? 0 : 1, t.as), want);
+        }
+        EXPECT_EQ(line_turn(line, CP_UTF8).ch, 0U);
+    }
+}
+
+// A target whose name the ANSI code page would turn into a quote, a
+// backslash or a space is never launched: a program with a narrow main
+// would get other arguments (an option, say) than korvo passed. This
+// table runs under the code page of the run, 1252, and once more under
+// 932 (tests.cmake).
+TEST_F(WinPlace, BestFitRefused)
+{
+    const UINT acp = GetACP();
+    // The run under another code page says which it asked for.
+    const char *asked = std::getenv("KORVO_TEST_ACP");
+    if (asked != nullptr) {
+        ASSERT_EQ(std::to_string(acp), asked);
+    }
+    if (acp != 1252 && acp != 932)
+        GTEST_SKIP() << "ANSI code page " << acp;
+    put_file(in.bin + "\\fileid.dat", "0@4D@argv_dump %f %d\r\n");
+    put_file(in.work + "\\t", "MZ");
+    for (const auto &r : turn_rows) {
+        SCOPED_TRACE(r.name);
+        const bool refused = !(acp == 1252 ? r.in1252 : r.in932).empty();
+        const std::string a = "a" + r.ch + " --x " + r.ch + "b";
+        DeleteFileW(wide(in.work + "\\args.out").c_str());
+        run_res res = run_korvo(in, {"t", a});
+        EXPECT_EQ(res.status, refused ? 255 : 0);
+        EXPECT_EQ(res.err, banner);
+        EXPECT_EQ(dumped_args(in),
+                  refused ? not_run : (std::vector<std::string>{"t", a}));
+        // The same as the target's name (Wine spells the names of files
+        // on the host in UTF-8 only in the run's own locale).
+        if (acp != 1252)
+            continue;
+        put_file(in.work + "\\" + a, "MZ");
+        DeleteFileW(wide(in.work + "\\args.out").c_str());
+        res = run_korvo(in, {a, "y"});
+        EXPECT_EQ(res.status, refused ? 255 : 0);
+        EXPECT_EQ(dumped_args(in),
+                  refused ? not_run : (std::vector<std::string>{a, "y"}));
+        DeleteFileW(wide(in.work + "\\" + a).c_str());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A target named with a directory part, run as the program, is run there:
+// a drive, a "\" or a "/" is a directory part.
+TEST_F(WinPlace, NameWithDirectoryAsProgram)
+{
+    put_file(in.bin + "\\fileid.dat", "0@4D5A@%f x\r\n");
+    copy_to(dump(), in.work + "\\argv_dump.exe");
+    const std::string at = in.work + "\\argv_dump.exe";
+    std::string slashed = at;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    for (const std::string &t :
+         {at, slashed, std::string("..\\work\\argv_dump.exe"),
+          std::string("C:argv_dump.exe")}) {
+        SCOPED_TRACE(t);
+        DeleteFileW(wide(in.work + "\\args.out").c_str());
+        const run_res res = run_korvo(in, {t});
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, banner);
+        EXPECT_EQ(dumped_all(in), (std::vector<std::string>{at, "x"}));
+    }
+}
+
+// A directory of PATH with a ";" in its name stands in quotes, and is
+// searched as the one directory.
+TEST_F(WinPlace, QuotedPathEntry)
+{
+    const std::string d = in.root + "\\a;b";
+    ASSERT_TRUE(CreateDirectoryW(wide(d).c_str(), nullptr));
+    copy_to(dump(), d + "\\rec.exe");
+    rule("rec %f");
+    for (const std::string &path :
+         {"\"" + d + "\"", "C:\\none;\"" + d + "\";C:\\none",
+          "\"" + in.root + "\\a;\"b"}) {
+        SCOPED_TRACE(path);
+        const run_res res = run_korvo(in, {"t"}, {"PATH=" + path});
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(dumped_all(in),
+                  (std::vector<std::string>{d + "\\rec.EXE", "t"}));
+    }
+}
+
+class WinRules : public WinPlace {
+  protected:
+    void SetUp() override
+    {
+        WinPlace::SetUp();
+        copy_to(KORVO_RULES_BIN, in.bin + "\\korvo-rules.exe");
+    }
+
+    run_res rules(const std::vector<std::string> &args)
+    {
+        return run_prog(in, in.bin + "\\korvo-rules.exe", "korvo-rules", args,
+                        {});
+    }
+};
+
+// which shows the command line that the program gets, as the program
+// reads it, with the path it is found at.
+TEST_F(WinRules, WhichShowsCommandLine)
+{
+    rule("argv_dump %f %d");
+    const run_res res = rules({"which", "--arg", "a \"b\"\\", "t"});
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n"
+                           "    runs: \"" +
+                           in.bin +
+                           "\\argv_dump.EXE\" t \"a \\\"b\\\"\\\\\"\n");
+    EXPECT_EQ(res.status, 0);
+}
+
+// What the ANSI code page would turn into a quote: korvo refuses the
+// launch, and which and check say why.
+TEST_F(WinRules, BestFitTold)
+{
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "ANSI code page " << GetACP();
+    rule("argv_dump %f %d");
+    const std::string why =
+        " has no exact form in the ANSI code page 1252, which puts a double "
+        "quote in its place: a program that reads its command line in that "
+        "code page would get other arguments, so korvo refuses to launch it "
+        "and ends with status 255";
+    const run_res res = rules({"which", "--arg", "a\xEF\xBC\x82 b", "t"});
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump %f %d\n"
+                           "    runs: \"" +
+                           in.bin +
+                           "\\argv_dump.EXE\" t \"a\xEF\xBC\x82 b\"\n" +
+                           "    but U+FF02" + why + "\n");
+    put_file(in.bin + "\\fileid.dat", "0@4D@argv_dump \xEF\xBC\x82 %f\r\n");
+    const run_res chk = rules({"check"});
+    EXPECT_NE(chk.out.find("fileid.dat:1: warning: in the command, U+FF02" +
+                           why + " [best-fit]\n"),
+              std::string::npos)
+        << chk.out;
+    EXPECT_EQ(chk.status, 1);
+}
+
+// which tells a batch file that korvo never starts from a program that is
+// not found.
+TEST_F(WinRules, WhichRefusedBatch)
+{
+    put_file(in.bin + "\\rec.bat", "@echo\r\n");
+    rule("rec.bat %f");
+    const run_res res = rules({"which", "t"});
+    EXPECT_EQ(res.out, in.bin +
+                           "\\fileid.dat: 1 rule\n"
+                           "t\nfileid.dat:1: 0@4D@rec.bat %f\n"
+                           "    runs: \"rec.bat\" t\n"
+                           "    but korvo never starts it: \"rec.bat\" is a "
+                           "batch file or a file's stream (the command "
+                           "interpreter would read the arguments again), "
+                           "so korvo would end with status 255\n");
+    EXPECT_EQ(res.status, 0);
+}
+
+// which holds the index image in a scratch file: where none can be
+// written, it says so, naming the temporary directory, and gives no
+// answer.
+TEST_F(WinRules, ImageWriteFails)
+{
+    rule("argv_dump %f");
+    const std::string tmp = in.root + "\\none";
+    const run_res res =
+        run_prog(in, in.bin + "\\korvo-rules.exe", "korvo-rules",
+                 {"which", "t"}, {"TMP=" + tmp, "TEMP=" + tmp});
+    EXPECT_EQ(res.status, 255);
+    EXPECT_EQ(res.err, "korvo-rules: cannot write the index image to a "
+                       "temporary file in " +
+                           tmp + "\\\n");
+    EXPECT_EQ(res.out, "");
+}
+
+// check on Windows: a batch file is refused, not missing; a program given
+// with a "\" directory part is not looked for along PATH; directories are
+// written with the system's separator; who may write is told by the
+// access list.
+TEST_F(WinRules, CheckSpeaksWindows)
+{
+    put_file(in.bin + "\\rec.bat", "@echo\r\n");
+    put_file(in.bin + "\\fileid.dat",
+             "0@4D@rec.bat %f\r\n0@5A@C:\\none\\x %f\r\n"
+             "0@4E@..\\bin\\argv_dump %f\r\n0@4F@argv_dump %f\r\n");
+    ASSERT_EQ(run_korvo(in, {}).status, 255);
+    ASSERT_TRUE(let_everyone_write(in.bin));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"check"},
+          std::vector<std::string>{"--dir", in.bin, "check"}}) {
+        SCOPED_TRACE(args.size());
+        const run_res res = rules(args);
+        EXPECT_EQ(
+            res.out,
+            "fileid.dat:1: warning: the program \"rec.bat\" is a batch file or "
+            "a file's stream, which korvo never starts (the command "
+            "interpreter would read the arguments again): korvo ends with "
+            "status 255 [prog-refused]\n"
+            "fileid.dat:2: note: the program \"C:\\\\none\\\\x\" is not found "
+            "(as this check sees it) [prog-missing]\n"
+            "fileid.dat: warning: its group or everyone may write its "
+            "directory " +
+                in.bin +
+                "\\ (its access list lets every user write it): whoever may "
+                "write there can replace the rules and the index and chooses "
+                "the command that every user of this installation runs "
+                "[dir-writable]\n" +
+                in.bin +
+                "\\fileid.dat: 4 rules, 2 warnings, 1 note, 1 command's "
+                "program is not on PATH\n");
+        EXPECT_EQ(res.status, 1);
+    }
 }
 
 } // namespace
