@@ -73,6 +73,22 @@ class RulesTool : public inst_test {
     {
         ASSERT_EQ(run_korvo(in, {}).status, 255);
     }
+
+    // korvo builds the index of the rules `old`, then the rule file becomes
+    // `now`, and the index gets the rule file's time moved by `by`: set
+    // outright, as two writes may fall in one tick of the clock. A later
+    // time (as a copy may give it) makes an index that korvo uses as it
+    // stands; an earlier one, one that korvo builds anew.
+    void rules_changed(const std::string &old, const std::string &now,
+                       std::chrono::seconds by)
+    {
+        const std::string dat = in.bin + "/fileid.dat";
+        put_file(dat, old);
+        korvo_builds();
+        put_file(dat, now);
+        fs::last_write_time(in.bin + "/fileid.idx",
+                            fs::last_write_time(dat) + by);
+    }
 };
 
 // The lines of `out`, each with its finding's ID at its end.
@@ -97,21 +113,15 @@ TEST_P(Check, Findings)
 {
     const chk_row &r = GetParam();
     const std::string dat = in.bin + "/fileid.dat";
-    if (r.idx == idx_state::old || r.idx == idx_state::older) {
-        put_file(dat, r.old_dat);
-        korvo_builds();
+    if (r.idx == idx_state::old) {
+        rules_changed(r.old_dat, r.dat, std::chrono::seconds(1));
+    } else if (r.idx == idx_state::older) {
+        rules_changed(r.old_dat, r.dat, -std::chrono::seconds(1));
+    } else {
+        put_file(dat, r.dat);
+        if (r.idx == idx_state::built)
+            korvo_builds();
     }
-    put_file(dat, r.dat);
-    if (r.idx == idx_state::built)
-        korvo_builds();
-    // Times set outright: two writes may fall in one tick of the clock.
-    const std::string idx = in.bin + "/fileid.idx";
-    if (r.idx == idx_state::old)
-        fs::last_write_time(idx,
-                            fs::last_write_time(dat) + std::chrono::seconds(1));
-    if (r.idx == idx_state::older)
-        fs::last_write_time(idx,
-                            fs::last_write_time(dat) - std::chrono::seconds(1));
     for (const auto &[name, mode] : r.modes)
         chmod((in.bin + name).c_str(), mode);
     const std::string real = fs::canonical(in.root).string() + "/real";
@@ -820,14 +830,10 @@ TEST_F(RulesTool, WhichNoRule)
 // the one by the index is what korvo really runs.
 TEST_F(RulesTool, WhichStaleIndexShowsBoth)
 {
-    put_file(in.bin + "/fileid.dat", "0@4D5A@argv_dump x %f\n");
-    korvo_builds();
-    put_file(in.bin + "/fileid.dat",
-             "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
     // Newer than the rules (as a copy may be), it is used as it stands.
-    fs::last_write_time(in.bin + "/fileid.idx",
-                        fs::last_write_time(in.bin + "/fileid.dat") +
-                            std::chrono::seconds(1));
+    rules_changed("0@4D5A@argv_dump x %f\n",
+                  "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n",
+                  std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
     EXPECT_EQ(res.out,
@@ -848,13 +854,9 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
 // that korvo runs nothing.
 TEST_F(RulesTool, WhichOlderIndex)
 {
-    put_file(in.bin + "/fileid.dat", "0@4D5A@argv_dump x %f\n");
-    korvo_builds();
-    put_file(in.bin + "/fileid.dat",
-             "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n");
-    fs::last_write_time(in.bin + "/fileid.idx",
-                        fs::last_write_time(in.bin + "/fileid.dat") -
-                            std::chrono::seconds(1));
+    rules_changed("0@4D5A@argv_dump x %f\n",
+                  "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n",
+                  -std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const std::string picked = in.bin + "/fileid.dat: 2 rules\n"
                                         "t\n"
@@ -885,15 +887,10 @@ TEST_F(RulesTool, WhichOlderIndex)
 // signature changed: which still finds it stale, and shows what korvo runs.
 TEST_F(RulesTool, WhichStaleSameRecordCount)
 {
-    put_file(in.bin + "/fileid.dat",
-             "0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n");
-    korvo_builds();
-    put_file(in.bin + "/fileid.dat",
-             "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n");
     // Newer than the rules, it is used as it stands.
-    fs::last_write_time(in.bin + "/fileid.idx",
-                        fs::last_write_time(in.bin + "/fileid.dat") +
-                            std::chrono::seconds(1));
+    rules_changed("0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n",
+                  "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n",
+                  std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const run_res res = rules({"which", "t"});
     EXPECT_EQ(res.out,
