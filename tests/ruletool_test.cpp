@@ -83,6 +83,7 @@ class RulesTool : public inst_test {
                        std::chrono::seconds by)
     {
         const std::string dat = in.bin + "/fileid.dat";
+        fs::remove(in.bin + "/fileid.idx");
         put_file(dat, old);
         korvo_builds();
         put_file(dat, now);
@@ -826,27 +827,55 @@ TEST_F(RulesTool, WhichNoRule)
     EXPECT_EQ(rules({"which", "t"}).status, 26);
 }
 
-// With a stale index korvo picks by the index: both picks are shown, and
-// the one by the index is what korvo really runs.
+// With a stale index (newer than the rules, as a copy may be) korvo picks
+// by the index: both picks are shown, and the one by the index is what korvo
+// really runs. Of as many records as the rule file has rules, one signature
+// changed, it is still found stale.
 TEST_F(RulesTool, WhichStaleIndexShowsBoth)
 {
-    // Newer than the rules (as a copy may be), it is used as it stands.
-    rules_changed("0@4D5A@argv_dump x %f\n",
-                  "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n",
-                  std::chrono::seconds(1));
-    put_file(in.work + "/t", "MZ");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out,
-              in.bin + "/fileid.dat: 2 rules\n"
-                       "fileid.idx: warning: the index is stale: korvo picks "
-                       "rules by it; korvo-rules build makes it anew\n"
-                       "t\n"
-                       "fileid.dat:2: 0@4D@argv_dump y %f\n"
-                       "    runs: argv_dump y t\n"
-                       "    the index is stale: by it korvo picks its record "
-                       "1 and runs: argv_dump z t\n");
-    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
-    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"z", "t"}));
+    const struct {
+        const char *name;
+        std::string old, now;
+        std::string out; // after the rule file's line
+        int status;
+        std::vector<std::string> ran; // by korvo
+    } rows[] = {
+        {"OtherRules",
+         "0@4D5A@argv_dump x %f\n",
+         "0@5A5A@argv_dump z %f\n0@4D@argv_dump y %f\n",
+         "fileid.idx: warning: the index is stale: korvo picks rules by it; "
+         "korvo-rules build makes it anew\n"
+         "t\n"
+         "fileid.dat:2: 0@4D@argv_dump y %f\n"
+         "    runs: argv_dump y t\n"
+         "    the index is stale: by it korvo picks its record 1 and runs: "
+         "argv_dump z t\n",
+         0,
+         {"z", "t"}},
+        {"SameRecordCount",
+         "0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n",
+         "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n",
+         "fileid.idx: warning: the index is stale: korvo picks rules by it; "
+         "korvo-rules build makes it anew\n"
+         "t\n"
+         "    no rule\n"
+         "    the index is stale: by it korvo picks its record 2 and runs: "
+         "argv_dump x t\n",
+         26,
+         {"x", "t"}},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        rules_changed(row.old, row.now, std::chrono::seconds(1));
+        put_file(in.work + "/t", "MZ");
+        const run_res res = rules({"which", "t"});
+        EXPECT_EQ(res.out, in.bin + "/fileid.dat: 2 rules\n" + row.out);
+        EXPECT_EQ(res.status, row.status);
+        ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+        EXPECT_EQ(dumped_args(in), row.ran);
+        fs::remove(in.work + "/args.out");
+    }
 }
 
 // An index older than its rules is built anew by korvo, which then picks by
@@ -881,30 +910,6 @@ TEST_F(RulesTool, WhichOlderIndex)
     EXPECT_EQ(res.out, picked);
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"y", "t"}));
-}
-
-// A stale index of as many records as the rule file has rules, one
-// signature changed: which still finds it stale, and shows what korvo runs.
-TEST_F(RulesTool, WhichStaleSameRecordCount)
-{
-    // Newer than the rules, it is used as it stands.
-    rules_changed("0@5A@argv_dump z %f\n0@4D5A@argv_dump x %f\n",
-                  "0@5A@argv_dump z %f\n0@4D5B@argv_dump x %f\n",
-                  std::chrono::seconds(1));
-    put_file(in.work + "/t", "MZ");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out,
-              in.bin + "/fileid.dat: 2 rules\n"
-                       "fileid.idx: warning: the index is stale: "
-                       "korvo picks rules by it; korvo-rules build "
-                       "makes it anew\n"
-                       "t\n"
-                       "    no rule\n"
-                       "    the index is stale: by it korvo picks its record "
-                       "2 and runs: argv_dump x t\n");
-    EXPECT_EQ(res.status, 26);
-    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
-    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"x", "t"}));
 }
 
 // Where korvo can neither read the index nor build it, it runs nothing and
