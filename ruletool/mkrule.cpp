@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "opener/mime.h"
 #include "ruletool/diag.h"
 #include "ruletool/shadow.h"
 
@@ -145,19 +146,6 @@ static bool inside_known(const known_rules &k, const imp_sig &s)
     });
 }
 
-// A type's name as media types are named: letters, digits and a few signs,
-// one "/". Any other byte could end the rule line or split its command.
-static bool type_ok(std::string_view t)
-{
-    constexpr std::string_view signs = "!#$&-^_.+";
-    return std::count(t.begin(), t.end(), '/') == 1 &&
-           std::all_of(t.begin(), t.end(), [&signs](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9') || c == '/' ||
-                      signs.find(c) != std::string_view::npos;
-           });
-}
-
 static idx_rec rec_of(const imp_sig &s)
 {
     idx_rec r{.sig_off = static_cast<std::int32_t>(s.off)};
@@ -183,7 +171,9 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
 {
     std::vector<imp_rule> all;
     for (const magic_sect &s : db.sects) {
-        if (!type_ok(s.type) || k.types.contains(s.type) ||
+        // A type that korvo-open would refuse is left out: its name could
+        // also end the rule line or split its command.
+        if (!mime_ok(s.type) || k.types.contains(s.type) ||
             (s.prio < 50 && kind_of(up, s.type, "text/plain")))
             continue;
         for (const magic_test &t : s.tests) {
