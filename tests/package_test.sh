@@ -177,10 +177,20 @@ awk '/^#/ { why = 1; next }
 src=$(dirname "$0")/..
 want=$(sh "$src/packaging/rule-packages.sh" suggests | grep -v -x file | paste -sd, | sed 's/,/, /g')
 [ "$(dpkg-deb -f "$deb" Suggests)" = "$want" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
-# korvo-open alone links shared libraries, and dpkg-shlibdeps named them.
+# korvo-open alone links shared libraries, and dpkg-shlibdeps named them:
+# Depends names the package of each library that it needs, as the loader
+# finds it (under either name of a merged /usr).
 if [ -e "$build/korvo-open" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
-    grep -q 'libglib2\.0-0' <<<"$depends" || fail "Depends lacks GLib: $depends"
+    for lib in $(readelf -d "$build/korvo-open" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+        path=$(ldd "$build/korvo-open" | awk -v l="$lib" '$1 == l { print $3 }')
+        [ -n "$path" ] || fail "korvo-open: the loader finds no $lib"
+        owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(sed -E 's|^/usr/|/|; t; s|^/|/usr/|' <<<"$path")") ||
+            fail "no package holds $path"
+        pkg=${owner%%:*}
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -q -x -F "$pkg" ||
+            fail "Depends lacks $pkg, for $lib: $depends"
+    done
 fi
 
 # The newer package: the next version, whose rules give the scripts' rule
@@ -201,6 +211,29 @@ printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 chmod 755 "$d/script.sh"
 
 [ "$(id -u)" -eq 0 ] || fail "dpkg needs root: run the test as root"
+
+# Without the tools that name korvo-open's Depends, CPack makes no package:
+# each is hidden, in a mount namespace, as what CPack's search finds no
+# program in.
+if [ -e "$build/korvo-open" ] && unshare --mount true 2>/dev/null; then
+    : >"$d/absent"
+    for row in dpkg-shlibdeps:dpkg-dev file:file; do
+        prog=${row%%:*}
+        echo "== cpack without $prog"
+        at=$(command -v "$prog") || fail "no $prog here to hide"
+        st=0
+        (cd "$build" && unshare --mount bash -c 'mount --bind "$0" "$1" && exec cpack -G DEB -B "$2"' \
+            "$d/absent" "$at" "$d/no-$prog") >"$d/refused" 2>&1 || st=$?
+        [ $st -ne 0 ] || fail "cpack without $prog: status 0"
+        # CMake folds the message's lines.
+        tr -s ' \n' '  ' <"$d/refused" |
+            grep -q -F "Depends need $prog (package ${row#*:}), which is not installed" ||
+            { cat "$d/refused"; fail "cpack without $prog does not name ${row#*:}"; }
+        if ls "$d/no-$prog"/*.deb 2>/dev/null; then
+            fail "cpack without $prog made a package"
+        fi
+    done
+fi
 mkdir "$d/ov"
 if unshare --mount true 2>/dev/null; then
     unshare --mount --propagation private \
