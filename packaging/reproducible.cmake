@@ -32,8 +32,10 @@ else()
     endif()
   else()
     message(STATUS "No git (package git) to read the last commit's time: the "
-            "packages are not reproducible (each holds the time it is made); "
-            "install git, or set SOURCE_DATE_EPOCH, and configure anew")
+            "packages are not reproducible (each holds the time it is made) "
+            "unless git is installed before cpack runs or SOURCE_DATE_EPOCH "
+            "is set")
   endif()
 endif()
+set(CPACK_KORVO_SOURCE ${CMAKE_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack-epoch.cmake)
