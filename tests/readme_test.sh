@@ -3,11 +3,11 @@
 # installed under a scratch prefix, a scratch home, and fresh shells whose
 # PATH holds only the commands that the examples run. The set-up block
 # (marked "README test: setup") runs as written, with its prefix set to the
-# scratch one; the check example ("README test: check") is a transcript:
-# each "$ " line runs in that home, and what it prints must be what README
-# shows under it, with /home/me for the home and, where the count depends
-# on what the machine has installed, N for the number of notes and of
-# commands whose program is not on PATH.
+# scratch one; the first rule and the check example ("first-rule",
+# "check") are transcripts: each "$ " line runs in that home, and what it
+# prints must be what README shows under it, with /home/me for the home
+# and, where the count depends on what the machine has installed, N for
+# the number of notes and of commands whose program is not on PATH.
 # Usage: tests/readme_test.sh BUILD_DIR
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,8 +31,8 @@ cmake --install "$build" --prefix "$d/usr" >/dev/null
 home=$d/home
 tools=$d/tools
 mkdir -p "$home" "$tools"
-for p in mkdir ln cp sed head; do
-    ln -s "$(command -v $p)" "$tools/"
+for p in mkdir ln cp sed head echo; do
+    ln -s "$(type -P "$p")" "$tools/"
 done
 # A fresh shell: nothing of this one's environment.
 fresh() { # script
@@ -46,17 +46,26 @@ out=$(fresh "$tools" "$(sed "s|^prefix=/usr\$|prefix='$d/usr'|" <<<"$setup")" 2>
 tail -n 1 <<<"$out" | grep -q "^$home/.local/bin/fileid.dat: " ||
     fail "the set-up block's check does not name ~/.local/bin/fileid.dat: $out"
 
-# The check example: its commands, each echoed as README shows it, then run
-# in one shell, as the lines are pasted one by one.
-check=$(block check)
-[ -n "$check" ] || fail "no check example"
-script=$(sed -n 's/^\$ //p' <<<"$check" | while IFS= read -r cmd; do
-    printf 'printf "%%s\\n" %q\n%s 2>&1\n' "\$ $cmd" "$cmd"
-done)
-got=$(fresh "$home/.local/bin:$tools" "$script") || fail "the check example ends with status $?: $got"
+# A transcript block NAME: its commands, each echoed as README shows it,
+# then run in one fresh shell, as the lines are pasted one by one, with the
+# installed tree's place for /usr; what they print must be what README shows.
+transcript() { # name
+    local shown script got
+    shown=$(block "$1")
+    [ -n "$shown" ] || fail "no block $1"
+    script=$(sed -n 's/^\$ //p' <<<"$shown" | while IFS= read -r cmd; do
+        printf 'printf "%%s\\n" %q\n%s 2>&1\n' "\$ $cmd" "${cmd//\/usr\/lib\/korvo\//$d/usr/lib/korvo/}"
+    done)
+    got=$(fresh "$home/.local/bin:$tools" "$script") || fail "$1 ends with status $?: $got"
+    diff <(counts <<<"$shown") <(counts <<<"$got") >"$d/diff" || {
+        echo "$got"
+        cat "$d/diff"
+        fail "$1 prints other lines than README shows"
+    }
+}
 counts() {
     sed -E -e "s|/home/me|$home|g" -e "s/[0-9]+ (notes|commands' programs)/N \\1/g"
 }
-diff <(counts <<<"$check") <(counts <<<"$got") >"$d/diff" || { echo "$got";
-    cat "$d/diff"; fail "the check example prints other lines than README shows"; }
-echo "README.md: the set-up block and the check example: 2 passed, 0 failed"
+transcript first-rule
+transcript check
+echo "README.md: the set-up block, the first rule and the check example: 3 passed, 0 failed"
