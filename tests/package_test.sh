@@ -174,7 +174,7 @@ awk '/^#/ { why = 1; next }
      END { exit bad }' "$d/overrides" || fail "lintian override without a reason"
 # The relations: file for the last rule, the other rules' packages suggested.
 [ "$(dpkg-deb -f "$deb" Recommends)" = file ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-src=$(dirname "$0")/..
+src=$(cd "$(dirname "$0")/.." && pwd)
 want=$(sh "$src/packaging/rule-packages.sh" suggests | grep -v -x file | paste -sd, | sed 's/,/, /g')
 [ "$(dpkg-deb -f "$deb" Suggests)" = "$want" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
 # korvo-open alone links shared libraries, and dpkg-shlibdeps named them:
@@ -215,8 +215,8 @@ chmod 755 "$d/script.sh"
 # Without the tools that name korvo-open's Depends, CPack makes no package:
 # each is hidden, in a mount namespace, as what CPack's search finds no
 # program in.
+: >"$d/absent"
 if [ -e "$build/korvo-open" ] && unshare --mount true 2>/dev/null; then
-    : >"$d/absent"
     for row in dpkg-shlibdeps:dpkg-dev file:file; do
         prog=${row%%:*}
         echo "== cpack without $prog"
@@ -233,6 +233,21 @@ if [ -e "$build/korvo-open" ] && unshare --mount true 2>/dev/null; then
             fail "cpack without $prog made a package"
         fi
     done
+fi
+# A build configured without the last commit's time: CPack reads it from
+# git itself, as SOURCE_DATE_EPOCH would give it; without git it says that
+# the package is not reproducible.
+if git -C "$src" log -1 >/dev/null 2>&1 && unshare --mount true 2>/dev/null; then
+    echo "== cpack of a build configured without the commit's time"
+    (cd "$build" && SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct) \
+        cpack -G DEB -B "$d/epoch" >/dev/null)
+    (cd "$build" && cpack -G DEB -D CPACK_KORVO_EPOCH= -B "$d/git-time" >/dev/null)
+    cmp "$d"/epoch/korvo_*.deb "$d"/git-time/korvo_*.deb ||
+        fail "cpack without a configured time does not take the commit's"
+    out=$(cd "$build" && unshare --mount bash -c 'mount --bind "$0" "$1" &&
+        exec cpack -G DEB -D CPACK_KORVO_EPOCH= -B "$2"' "$d/absent" "$(command -v git)" "$d/no-git" 2>&1)
+    grep -q -F -- "-- No SOURCE_DATE_EPOCH and no git history: this package holds the time it is made and is not reproducible" <<<"$out" ||
+        { echo "$out"; fail "cpack without git or a time does not say the package is not reproducible"; }
 fi
 mkdir "$d/ov"
 if unshare --mount true 2>/dev/null; then
