@@ -233,6 +233,8 @@ if [ -e "$build/korvo-open" ] && unshare --mount true 2>/dev/null; then
             fail "cpack without $prog made a package"
         fi
     done
+elif [ -e "$build/korvo-open" ]; then
+    echo "no mount namespace here to hide dpkg-shlibdeps and file in: cpack without them not tried"
 fi
 # A build configured without the last commit's time: CPack reads it from
 # git itself, as SOURCE_DATE_EPOCH would give it; without git it says that
@@ -248,6 +250,8 @@ if git -C "$src" log -1 >/dev/null 2>&1 && unshare --mount true 2>/dev/null; the
         exec cpack -G DEB -D CPACK_KORVO_EPOCH= -B "$2"' "$d/absent" "$(command -v git)" "$d/no-git" 2>&1)
     grep -q -F -- "-- No SOURCE_DATE_EPOCH and no git history: this package holds the time it is made and is not reproducible" <<<"$out" ||
         { echo "$out"; fail "cpack without git or a time does not say the package is not reproducible"; }
+else
+    echo "no clone, or no mount namespace here to hide git in: cpack without a configured time not tried"
 fi
 mkdir "$d/ov"
 if unshare --mount true 2>/dev/null; then
