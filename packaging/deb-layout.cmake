@@ -11,6 +11,23 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 set(root ${CPACK_TEMPORARY_DIRECTORY})
 set(lib ${root}${CPACK_PACKAGING_INSTALL_PREFIX}/${CPACK_KORVO_LIBDIR})
+# CPack finds the programs with file and their libraries' packages with
+# dpkg-shlibdeps; without either it makes a package without Depends, which
+# dpkg installs and whose korvo-open then fails to load GLib.
+if(EXISTS ${lib}/korvo-open)
+  # A program is one that may be run, as CPack's own search takes it.
+  cmake_policy(SET CMP0109 NEW)
+  foreach(tool file:file dpkg-shlibdeps:dpkg-dev)
+    string(REPLACE ":" ";" tool ${tool})
+    list(GET tool 0 prog)
+    list(GET tool 1 pkg)
+    find_program(korvo_${prog} ${prog} NO_CACHE)
+    if(NOT korvo_${prog})
+      message(FATAL_ERROR "korvo-open links shared libraries: the package's "
+              "Depends need ${prog} (package ${pkg}), which is not installed")
+    endif()
+  endforeach()
+endif()
 file(MAKE_DIRECTORY ${root}/etc/korvo)
 file(RENAME ${lib}/fileid.dat ${root}/etc/korvo/fileid.dat)
 file(REMOVE ${lib}/fileid.idx)

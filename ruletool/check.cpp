@@ -387,6 +387,56 @@ std::string counted(std::size_t n, const char *one, const char *many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// The kinds of notes that a check counts in one line when they are many,
+// as the line says them.
+struct note_kind {
+    const char *id;
+    const char *one;
+    const char *many;
+};
+
+constexpr note_kind note_kinds[] = {
+    {"prog-missing", "command's program is not on PATH",
+     "commands' programs are not on PATH"},
+    {"act-none", "rule has no command of its own and runs the one before it",
+     "rules have no command of their own and run the one before them"},
+    {"act-arg2", "command uses %d", "commands use %d"},
+};
+
+// More notes of one kind than this are one line: a machine without most of
+// the rules' programs would bury the warnings under a hundred notes.
+constexpr std::size_t many_notes = 5;
+
+// The findings as a check shows them without -v: warnings and errors each
+// on its line, and the notes of a kind that are many counted in one line
+// after the others.
+std::vector<finding> folded(const std::vector<finding> &fs)
+{
+    std::vector<finding> shown_fs;
+    std::vector<finding> sums;
+    std::vector<std::string> ids;
+    for (const auto &k : note_kinds) {
+        const auto n = static_cast<std::size_t>(
+            std::count_if(fs.begin(), fs.end(), [&k](const finding &f) {
+                return f.lv == level::note && f.id == k.id;
+            }));
+        if (n <= many_notes)
+            continue;
+        ids.emplace_back(k.id);
+        sums.push_back({.lv = level::note,
+                        .text = counted(n, k.one, k.many) +
+                                " (korvo-rules check -v lists them)",
+                        .id = k.id});
+    }
+    for (const auto &f : fs) {
+        if (f.lv != level::note ||
+            std::find(ids.begin(), ids.end(), f.id) == ids.end())
+            shown_fs.push_back(f);
+    }
+    shown_fs.insert(shown_fs.end(), sums.begin(), sums.end());
+    return shown_fs;
+}
+
 // The last line of a check: the rule file by its whole path, how many
 // rules it holds and what was found.
 void print_summary(const rule_set &rs, const std::vector<finding> &fs,
@@ -472,11 +522,11 @@ std::vector<finding> all_findings(const data_paths &p, rule_set &rs)
     return fs;
 }
 
-int run_check(const data_paths &p)
+int run_check(const data_paths &p, bool verbose)
 {
     rule_set rs;
     const std::vector<finding> fs = all_findings(p, rs);
-    print_findings(fs);
+    print_findings(verbose ? fs : folded(fs));
     print_summary(rs, fs, p.dat);
     return check_status(fs);
 }

@@ -23,5 +23,6 @@ std::vector<finding> rule_findings(const rule_set &rs,
 // the rule lines' comments accept; the rules go to `rs`.
 std::vector<finding> all_findings(const data_paths &p, rule_set &rs);
 
-// korvo-rules check: prints the findings and a summary, gives 0, 1 or 255.
-int run_check(const data_paths &p);
+// korvo-rules check: prints the findings and a summary, gives 0, 1 or 255;
+// without `verbose`, the notes of a kind that are many in one line.
+int run_check(const data_paths &p, bool verbose);

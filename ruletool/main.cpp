@@ -20,7 +20,7 @@
 #include "ruletool/which.h"
 
 static const char usage[] =
-    "Usage: korvo-rules [--dir DIR] check\n"
+    "Usage: korvo-rules [--dir DIR] check [-v]\n"
     "       korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] FILE...\n"
     "       korvo-rules [--dir DIR] build\n"
     "       korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"
@@ -35,7 +35,8 @@ static const char help[] =
     "\n"
     "  check   report what each rule really does where it differs from\n"
     "          what it seems to, and whether the index is stale;\n"
-    "          status 0 (notes at most), 1 (a warning), 255 (a rule error)\n"
+    "          status 0 (notes at most), 1 (a warning), 255 (a rule error);\n"
+    "          -v lists each note that it counts when they are many\n"
     "  which   the rule korvo would pick for each FILE and the command it\n"
     "          would run; --arg ARG is korvo's second argument, -v shows\n"
     "          each rule tried before it; status 26 when no FILE meets a\n"
@@ -141,12 +142,17 @@ int main(int argc, char **argv)
     which_opts o;
     // import's own options, with --dir taken out wherever it stands.
     std::vector<char *> imp;
+    bool verbose = false;
     if (cmd == "which") {
         o = which_args(argc, argv, at + 1, p);
     } else {
         for (int i = at + 1; i < argc; ++i) {
             if (dir_opt(argc, argv, i, p))
                 continue;
+            if (cmd == "check" && std::string_view(argv[i]) == "-v") {
+                verbose = true;
+                continue;
+            }
             if (cmd != "import")
                 bad_usage(std::string(cmd) + " takes no arguments");
             imp.push_back(argv[i]);
@@ -155,7 +161,7 @@ int main(int argc, char **argv)
     if (p.dir.empty())
         die("Cannot find fileid.dat !\n");
     if (cmd == "check")
-        return run_check(p);
+        return run_check(p, verbose);
     if (cmd == "build")
         return run_build(p);
     if (cmd == "import")

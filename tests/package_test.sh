@@ -174,13 +174,23 @@ awk '/^#/ { why = 1; next }
      END { exit bad }' "$d/overrides" || fail "lintian override without a reason"
 # The relations: file for the last rule, the other rules' packages suggested.
 [ "$(dpkg-deb -f "$deb" Recommends)" = file ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
-src=$(dirname "$0")/..
+src=$(cd "$(dirname "$0")/.." && pwd)
 want=$(sh "$src/packaging/rule-packages.sh" suggests | grep -v -x file | paste -sd, | sed 's/,/, /g')
 [ "$(dpkg-deb -f "$deb" Suggests)" = "$want" ] || fail "Suggests: $(dpkg-deb -f "$deb" Suggests)"
-# korvo-open alone links shared libraries, and dpkg-shlibdeps named them.
+# korvo-open alone links shared libraries, and dpkg-shlibdeps named them:
+# Depends names the package of each library that it needs, as the loader
+# finds it (under either name of a merged /usr).
 if [ -e "$build/korvo-open" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
-    grep -q 'libglib2\.0-0' <<<"$depends" || fail "Depends lacks GLib: $depends"
+    for lib in $(readelf -d "$build/korvo-open" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+        path=$(ldd "$build/korvo-open" | awk -v l="$lib" '$1 == l { print $3 }')
+        [ -n "$path" ] || fail "korvo-open: the loader finds no $lib"
+        owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(sed -E 's|^/usr/|/|; t; s|^/|/usr/|' <<<"$path")") ||
+            fail "no package holds $path"
+        pkg=${owner%%:*}
+        tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | grep -q -x -F "$pkg" ||
+            fail "Depends lacks $pkg, for $lib: $depends"
+    done
 fi
 
 # The newer package: the next version, whose rules give the scripts' rule
@@ -201,6 +211,48 @@ printf '#!/bin/sh\necho hi\n' >"$d/script.sh"
 chmod 755 "$d/script.sh"
 
 [ "$(id -u)" -eq 0 ] || fail "dpkg needs root: run the test as root"
+
+# Without the tools that name korvo-open's Depends, CPack makes no package:
+# each is hidden, in a mount namespace, as what CPack's search finds no
+# program in.
+: >"$d/absent"
+if [ -e "$build/korvo-open" ] && unshare --mount true 2>/dev/null; then
+    for row in dpkg-shlibdeps:dpkg-dev file:file; do
+        prog=${row%%:*}
+        echo "== cpack without $prog"
+        at=$(command -v "$prog") || fail "no $prog here to hide"
+        st=0
+        (cd "$build" && unshare --mount bash -c 'mount --bind "$0" "$1" && exec cpack -G DEB -B "$2"' \
+            "$d/absent" "$at" "$d/no-$prog") >"$d/refused" 2>&1 || st=$?
+        [ $st -ne 0 ] || fail "cpack without $prog: status 0"
+        # CMake folds the message's lines.
+        tr -s ' \n' '  ' <"$d/refused" |
+            grep -q -F "Depends need $prog (package ${row#*:}), which is not installed" ||
+            { cat "$d/refused"; fail "cpack without $prog does not name ${row#*:}"; }
+        if ls "$d/no-$prog"/*.deb 2>/dev/null; then
+            fail "cpack without $prog made a package"
+        fi
+    done
+elif [ -e "$build/korvo-open" ]; then
+    echo "no mount namespace here to hide dpkg-shlibdeps and file in: cpack without them not tried"
+fi
+# A build configured without the last commit's time: CPack reads it from
+# git itself, as SOURCE_DATE_EPOCH would give it; without git it says that
+# the package is not reproducible.
+if git -C "$src" log -1 >/dev/null 2>&1 && unshare --mount true 2>/dev/null; then
+    echo "== cpack of a build configured without the commit's time"
+    (cd "$build" && SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct) \
+        cpack -G DEB -B "$d/epoch" >/dev/null)
+    (cd "$build" && cpack -G DEB -D CPACK_KORVO_EPOCH= -B "$d/git-time" >/dev/null)
+    cmp "$d"/epoch/korvo_*.deb "$d"/git-time/korvo_*.deb ||
+        fail "cpack without a configured time does not take the commit's"
+    out=$(cd "$build" && unshare --mount bash -c 'mount --bind "$0" "$1" &&
+        exec cpack -G DEB -D CPACK_KORVO_EPOCH= -B "$2"' "$d/absent" "$(command -v git)" "$d/no-git" 2>&1)
+    grep -q -F -- "-- No SOURCE_DATE_EPOCH and no git history: this package holds the time it is made and is not reproducible" <<<"$out" ||
+        { echo "$out"; fail "cpack without git or a time does not say the package is not reproducible"; }
+else
+    echo "no clone, or no mount namespace here to hide git in: cpack without a configured time not tried"
+fi
 mkdir "$d/ov"
 if unshare --mount true 2>/dev/null; then
     unshare --mount --propagation private \

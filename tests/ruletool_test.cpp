@@ -968,6 +968,57 @@ TEST_F(RulesTool, WhichLaunchRefused)
     EXPECT_EQ(res.status, 0);
 }
 
+// Notes of one kind are listed up to five; more are one line that counts
+// them, after the warnings, and -v lists each. The last line counts them all.
+TEST_F(RulesTool, CheckCountsManyNotes)
+{
+    const struct {
+        const char *name;
+        int programs;
+        bool verbose;
+        bool counted;
+    } rows[] = {
+        {"FiveListed", 5, false, false},
+        {"SixCounted", 6, false, true},
+        {"SixListedWithV", 6, true, false},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Rules of signatures 41, 42...; the last one, 41 42, never met.
+        std::string dat;
+        std::string each;
+        for (int i = 1; i <= row.programs; ++i) {
+            const std::string n = std::to_string(i);
+            dat += "0@4" + n + "@no" + n + " %f\n";
+            each += "fileid.dat:" + n + ": note: the program \"no" + n +
+                    "\" is not found along PATH (as this check sees it) "
+                    "[prog-missing]\n";
+        }
+        put_file(in.bin + "/fileid.dat", dat + "0@4142@argv_dump\n");
+        korvo_builds();
+        const std::string n = std::to_string(row.programs);
+        const std::string shadow =
+            "fileid.dat:" + std::to_string(row.programs + 1) +
+            ": warning: never met: line 1 (41 at offset 0) meets every file "
+            "that this rule meets [shadow]\n";
+        const std::string listed =
+            row.counted ? shadow + "fileid.dat: note: " + n +
+                              " commands' programs are not on PATH "
+                              "(korvo-rules check -v lists them) "
+                              "[prog-missing]\n"
+                        : each + shadow;
+        const run_res res =
+            rules(row.verbose ? std::vector<std::string>{"check", "-v"}
+                              : std::vector<std::string>{"check"});
+        EXPECT_EQ(res.out, listed + in.bin + "/fileid.dat: " +
+                               std::to_string(row.programs + 1) +
+                               " rules, 1 warning, " + n + " notes, " + n +
+                               " commands' programs are not on PATH\n");
+        EXPECT_EQ(res.status, 1);
+    }
+}
+
 // check looks for a command's program as korvo's launch does: an empty
 // entry of PATH, at either end or between two colons, is the current
 // directory.
@@ -1392,7 +1443,11 @@ TEST_F(RulesTool, Options)
         std::string err_start;
     } rows[] = {
         {"Version", {"--version"}, 0, "korvo-rules 0.1\n", ""},
-        {"Help", {"--help"}, 0, "Usage: korvo-rules [--dir DIR] check\n", ""},
+        {"Help",
+         {"--help"},
+         0,
+         "Usage: korvo-rules [--dir DIR] check [-v]\n",
+         ""},
         {"NoCommand", {}, 255, "", "korvo-rules: no command given\nUsage:"},
         {"UnknownCommand",
          {"run"},

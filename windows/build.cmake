@@ -32,17 +32,30 @@ korvo_crlf(${CMAKE_SOURCE_DIR}/windows/fileid.dat ${CMAKE_BINARY_DIR}/fileid.dat
 korvo_crlf(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt)
 
 # The index of the shipped rules, built by korvo.exe itself (under the
-# emulator when cross-built): the package holds it ready.
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/fileid.idx
-  COMMAND ${CMAKE_COMMAND} "-Demu=${CMAKE_CROSSCOMPILING_EMULATOR}"
-          -Dexe=$<TARGET_FILE:korvo> -Didx=${CMAKE_BINARY_DIR}/fileid.idx
-          -P ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-  DEPENDS korvo ${CMAKE_BINARY_DIR}/fileid.dat
-          ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-  COMMENT "Building the index of the shipped Windows rules"
-  VERBATIM)
-add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
+# emulator when cross-built): the package holds it ready. Cross-built
+# without an emulator, nothing here can run korvo.exe: the programs are
+# built alone, and the ZIP, which would lack the index, is refused.
+set(korvo_win_runs ON)
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(korvo_win_runs OFF)
+  message(STATUS "No wine (package wine) to run korvo.exe: the index of the "
+          "shipped rules, the ZIP and the tests are not built")
+endif()
+if(korvo_win_runs)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/fileid.idx
+    COMMAND ${CMAKE_COMMAND} "-Demu=${CMAKE_CROSSCOMPILING_EMULATOR}"
+            -Dexe=$<TARGET_FILE:korvo> -Didx=${CMAKE_BINARY_DIR}/fileid.idx
+            -P ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
+    DEPENDS korvo ${CMAKE_BINARY_DIR}/fileid.dat
+            ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
+    COMMENT "Building the index of the shipped Windows rules"
+    VERBATIM)
+  add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
+else()
+  install(CODE "message(FATAL_ERROR \"No fileid.idx: korvo.exe builds it \"
+                \"under wine (package wine); install it and configure anew\")")
+endif()
 
 # One directory, as it is unpacked: the program and its data side by side.
 install(TARGETS korvo korvo-rules korvo-open RUNTIME DESTINATION .)
@@ -57,8 +70,18 @@ set(CPACK_SYSTEM_NAME win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
 
+# The tests run korvo.exe too, and build GoogleTest from its sources.
 include(CTest)
-if(BUILD_TESTING)
-  include(${CMAKE_SOURCE_DIR}/tests/win/tests.cmake)
-  include(${CMAKE_SOURCE_DIR}/tests/win/open.cmake)
+set(korvo_gtest_dir ${KORVO_GTEST_SRC})
+if(NOT korvo_gtest_dir)
+  set(korvo_gtest_dir /usr/src/googletest)
+endif()
+if(BUILD_TESTING AND korvo_win_runs)
+  if(EXISTS ${korvo_gtest_dir}/CMakeLists.txt)
+    include(${CMAKE_SOURCE_DIR}/tests/win/tests.cmake)
+    include(${CMAKE_SOURCE_DIR}/tests/win/open.cmake)
+  else()
+    message(STATUS "No GoogleTest sources in ${korvo_gtest_dir} (package "
+            "googletest): the tests are not built")
+  endif()
 endif()
