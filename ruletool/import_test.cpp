@@ -249,6 +249,18 @@ TEST(ImportRules, WhatTheRuleFileNames)
          32,
          {"x/b@c"}},
         {"AfterCommentsWhenNoRule", "; a\n; b\n\n0@41@x\n", 8, {}},
+        // A rule that meets every file and takes an earlier rule's command
+        // keeps it: the block goes before that rule.
+        {"BeforeTheCommandThatCatchAllTakes",
+         "0@41@x\n0@42@y %f\n0@43\n0@00\n",
+         7,
+         {}},
+        {"CatchAllTakesNoCommand", "0@41\n0@00\n", std::string::npos, {}},
+        {"AtCtrlZ",
+         "0@41@x\n\x1a"
+         "0@42@y\n",
+         7,
+         {}},
         {"EmptyFile", "", 0, {}},
     };
 

@@ -188,6 +188,65 @@ TEST_F(Import, FindsTheDesktopsDatabase)
                             in.root + "/none/mime/magic, /a/mime/magic\n");
 }
 
+// A rule that meets every file and takes the command of the rule before
+// it keeps that command: the block goes before the rule it takes it from.
+// One that takes no rule's command at all would get the block's: refused.
+TEST_F(Import, CatchAllWithoutCommandOfItsOwn)
+{
+    const std::string head = "; my rules\n"
+                             "10@4E414D4544@korvo-open x/named %f ; named\n";
+    const std::string tail = "0@4D5A@file %f ; exe\n"
+                             "0@00 ; default: file too\n"
+                             "0@01\n";
+    put_file(in.bin + "/fileid.dat", head + tail);
+    run_res r = import({"--merge", "--from", mime + "/magic"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), head + want_block() + tail);
+    put_file(in.work + "/notes.txt", "plain notes\n");
+    r = run_prog(in, in.bin + "/korvo-rules", in.bin + "/korvo-rules",
+                 {"which", "notes.txt"});
+    EXPECT_NE(r.out.find("fileid.dat:7: 0@00 ; default: file too\n    format: "
+                         "default: file too\n    runs the command of line 6: "
+                         "file notes.txt\n"),
+              std::string::npos)
+        << r.out;
+
+    const std::string none = "; my rules\n0@4D5A\n0@00\n";
+    put_file(in.bin + "/fileid.dat", none);
+    r = import({"--merge", "--from", mime + "/magic"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "korvo-rules: fileid.dat:3: the rule that meets every "
+                     "file runs the text at the start of the file: imported "
+                     "rules before it would give it their command instead; "
+                     "nothing was written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), none);
+    expect_clean_bin(in);
+}
+
+// A rule list that a 0x1A byte ends: the block goes before that byte, where
+// korvo reads it, with a line end of its own after a last line without one.
+TEST_F(Import, ListEndedByCtrlZ)
+{
+    const std::string named = "10@4E414D4544@korvo-open x/named %f\n";
+    const std::string after = "\x1a"
+                              "0@41@file %f\n";
+    for (const std::string &last : {named, named + "0@4D5A@file %f"}) {
+        put_file(in.bin + "/fileid.dat", last + after);
+        const run_res r = import({"--merge", "--from", mime + "/magic"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "fileid.dat: 2 rules imported from " + mime +
+                             "/magic\n" + in.bin + "/fileid.idx: built anew, " +
+                             (last == named ? "3" : "4") + " rules\n" + in.bin +
+                             "/fileid.dat: 1 warning; korvo-rules check shows "
+                             "it\n");
+        const std::string lf = last.ends_with('\n') ? "" : "\n";
+        EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
+                  last + lf + want_block() + after);
+    }
+}
+
 struct bad_row {
     std::string name;
     std::string magic; // "<none>": no such file
@@ -238,6 +297,11 @@ const bad_row bad_rows[] = {
      "korvo-rules: import takes --from FILE and --merge, not -x\n"
      "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n",
      {"-x"}},
+    {"EmptyFrom",
+     magic,
+     "korvo-rules: --from needs a file\n"
+     "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n",
+     {"--from", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Magic, ImportFails, testing::ValuesIn(bad_rows),
