@@ -214,50 +214,6 @@ bool merge_held(const rule_set &old, const std::string &bytes,
     return true;
 }
 
-// Replaces the rule file at `p` with `merged` in one step, only if it
-// still holds the `bytes` of `rs` that were read; then builds the index.
-void merge_into(const data_paths &p, const rule_set &rs,
-                const std::string &bytes, const std::string &merged)
-{
-    // A rule file that is a symbolic link is written where the link leads:
-    // the rename would put a file in the place of the link.
-    std::string dat = p.dat;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(dat, ec)) {
-        const auto real = std::filesystem::canonical(dat, ec);
-        if (!ec)
-            dat = real.string();
-    }
-    // The new rule file comes into being as an index does: whole, beside
-    // the old one, and only in place of the file that was read.
-    hold_signals();
-    std::FILE *out = open_idx_tmp(dat);
-    if (out == nullptr || !same_mode(dat, out)) {
-        die("korvo-rules: cannot write fileid.dat: its directory may not be "
-            "written\n");
-    }
-    if (std::fwrite(merged.data(), 1, merged.size(), out) != merged.size())
-        die("korvo-rules: cannot write fileid.dat\n");
-    // The stamp tells changes apart only as finely as the system's clock:
-    // the bytes show one made within the same tick.
-    std::string now;
-    if (!read_all(dat, now) || now != bytes) {
-        die("korvo-rules: fileid.dat changed while it was read: nothing was "
-            "written\n");
-    }
-    switch (put_idx_tmp(dat, rs.stamp)) {
-    case idx_put::put:
-        break;
-    case idx_put::kept_out:
-        die("korvo-rules: fileid.dat changed while it was read: nothing was "
-            "written\n");
-    case idx_put::failed:
-        die("korvo-rules: cannot write fileid.dat\n");
-    }
-    std::fclose(out);
-    release_signals();
-}
-
 } // namespace
 
 // Where imported rules go so that no rule's command changes: before the
@@ -316,6 +272,48 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
         }
     }
     return k;
+}
+
+void merge_into(const data_paths &p, const rule_set &rs,
+                const std::string &bytes, const std::string &merged)
+{
+    // A rule file that is a symbolic link is written where the link leads:
+    // the rename would put a file in the place of the link.
+    std::string dat = p.dat;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(dat, ec)) {
+        const auto real = std::filesystem::canonical(dat, ec);
+        if (!ec)
+            dat = real.string();
+    }
+    // The new rule file comes into being as an index does: whole, beside
+    // the old one, and only in place of the file that was read.
+    hold_signals();
+    std::FILE *out = open_idx_tmp(dat);
+    if (out == nullptr || !same_mode(dat, out)) {
+        die("korvo-rules: cannot write fileid.dat: its directory may not be "
+            "written\n");
+    }
+    if (std::fwrite(merged.data(), 1, merged.size(), out) != merged.size())
+        die("korvo-rules: cannot write fileid.dat\n");
+    // The stamp tells changes apart only as finely as the system's clock:
+    // the bytes show one made within the same tick.
+    std::string now;
+    if (!read_all(dat, now) || now != bytes) {
+        die("korvo-rules: fileid.dat changed while it was read: nothing was "
+            "written\n");
+    }
+    switch (put_idx_tmp(dat, rs.stamp)) {
+    case idx_put::put:
+        break;
+    case idx_put::kept_out:
+        die("korvo-rules: fileid.dat changed while it was read: nothing was "
+            "written\n");
+    case idx_put::failed:
+        die("korvo-rules: cannot write fileid.dat\n");
+    }
+    std::fclose(out);
+    release_signals();
 }
 
 // The number of rules of `rs` that start before byte `at`.

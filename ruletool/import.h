@@ -15,6 +15,12 @@
 known_rules rules_known(const rule_set &rs, const std::string &bytes,
                         std::size_t &at);
 
+// Puts `merged` in the place of the rule file of `p` in one step, only if
+// that file still holds the `bytes` that `rs` was read from, its stamp and
+// its bytes alike. Never returns on failure: nothing is then written.
+void merge_into(const data_paths &p, const rule_set &rs,
+                const std::string &bytes, const std::string &merged);
+
 // korvo-rules import [--from FILE] [--merge], its options from argv[at] on:
 // prints the rules for the types of the magic file FILE (by default that
 // of the desktop's database) that the rule file does not name yet, or with

@@ -4,6 +4,7 @@
 #include "ruletool/import.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ruletool/magic.h"
 #include "ruletool/mimexml.h"
 #include "ruletool/mkrule.h"
+#include "ruletool/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,20 @@ TEST(ImportRules, Comment)
         "1FE@55AA01@korvo-open a/c %f ; a/c: C file (MIME database)");
 }
 
+void put(const std::string &path, const std::string &bytes)
+{
+    const file_ptr f(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()),
+              bytes.size());
+}
+
+std::string got(const std::string &path)
+{
+    const file_ptr f(open_rd(path));
+    return f ? all_bytes(f.get()) : "<none>";
+}
+
 file_ptr stream_of(const std::string &bytes)
 {
     file_ptr f(std::tmpfile());
@@ -294,6 +310,54 @@ TEST(ImportRules, LeavesOutWhatTheFileNames)
     k.recs = {r1, r2};
     EXPECT_EQ(shown_rules(make_rules(db, k, {})),
               (std::vector<std::string>{"0@454631 x/e", "2@434445 x/c"}));
+}
+
+// A rule file that changed after it was read is never replaced: not when
+// its size shows it, nor when only its bytes do (a save within the same
+// tick of the clock, of the same size).
+TEST(ImportMerge, RulesChangedAtTheRename)
+{
+    namespace fs = std::filesystem;
+    const std::string dir =
+        (fs::temp_directory_path() /
+         ("korvo-merge-" +
+          std::to_string(testing::UnitTest::GetInstance()->random_seed())))
+            .string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const data_paths p = data_in(dir);
+    const std::string read = "0@41@x %f\n0@00@y %f\n";
+
+    const struct {
+        const char *name;
+        std::string saved;
+    } rows[] = {
+        {"Longer", "0@41@xx %f\n0@00@y %f\n"},
+        {"SameSizeAndTime", "0@42@x %f\n0@00@y %f\n"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        put(p.dat, read);
+        file_ptr f(open_rd(p.dat));
+        ASSERT_TRUE(f);
+        rule_set rs = load_rules(f.get());
+        rs.stamp = stamp_of(f.get());
+        f.reset();
+        std::error_code ec;
+        const auto when = fs::last_write_time(p.dat, ec);
+        put(p.dat, row.saved);
+        fs::last_write_time(p.dat, when, ec);
+        EXPECT_EXIT(merge_into(p, rs, read, "; new\n" + read),
+                    testing::ExitedWithCode(255),
+                    "^korvo-rules: fileid.dat changed while it was read: "
+                    "nothing was written\n$");
+        EXPECT_EQ(got(p.dat), row.saved);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir),
+                                fs::directory_iterator()),
+                  1);
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -2,11 +2,16 @@
 // made by the test beside it, the rule file merged in one step and its
 // index built, a second run that adds nothing, and the rule file untouched
 // by every failure.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/fixture.h"
 
@@ -245,6 +250,75 @@ TEST_F(Import, ListEndedByCtrlZ)
         EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
                   last + lf + want_block() + after);
     }
+}
+
+// A rule file of `n` rules before the one that meets every file, each
+// rule's comment `note`.
+std::string many_rules(int n, const std::string &note)
+{
+    std::string s = "10@4E414D4544@korvo-open x/named %f\n";
+    for (int i = 0; i < n; ++i)
+        s += std::to_string(i) + "@4D5A4D@file %f ; " + note + "\n";
+    return s + "0@00@file %f\n";
+}
+
+// Saves `a` and `b` by turns into the file open at `fd`, in place, `pause`
+// apart, until `stop`; each save is whole when it ends.
+void save_in_place(int fd, const std::string &a, const std::string &b,
+                   std::chrono::microseconds pause,
+                   const std::atomic<bool> &stop)
+{
+    for (bool first = true; !stop; first = !first) {
+        std::this_thread::sleep_for(pause);
+        const std::string &v = first ? a : b;
+        ASSERT_EQ(pwrite(fd, v.data(), v.size(), 0),
+                  static_cast<ssize_t>(v.size()));
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size())), 0);
+    }
+}
+
+// Merges while another program saves the rule file in place again and
+// again: each run either writes the rules of one whole save and its block,
+// or leaves the file and says so.
+TEST_F(Import, MergeRacingAnInPlaceSave)
+{
+    const std::string a = many_rules(10000, "one");
+    const std::string b =
+        many_rules(10000, "the other, saved with a longer comment");
+    const auto with_block = [this](std::string v) {
+        return v.insert(v.rfind("0@00@"), want_block());
+    };
+    const std::string dat = in.bin + "/fileid.dat";
+    int merged = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        put_file(dat, a);
+        const int fd = open(dat.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> stop = false;
+        // Saves back to back, and some far enough apart that a merge can
+        // get through between them.
+        const std::chrono::microseconds pause(run % 4 == 3 ? 30000 : 0);
+        std::thread saver(save_in_place, fd, a, b, pause, std::cref(stop));
+        const run_res r = import({"--merge", "--from", mime + "/magic"});
+        stop = true;
+        saver.join();
+        close(fd);
+        const std::string now = get_file(dat);
+        if (r.status == 0) {
+            ++merged;
+            EXPECT_TRUE(now == with_block(a) || now == with_block(b));
+        } else {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "korvo-rules: fileid.dat changed while it was "
+                             "read: nothing was written\n");
+            EXPECT_TRUE(now == a || now == b);
+        }
+        expect_clean_bin(in);
+        fs::remove(in.bin + "/fileid.idx");
+    }
+    // How many got through depends on the machine; each was checked.
+    RecordProperty("merged", merged);
 }
 
 struct bad_row {
