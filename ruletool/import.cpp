@@ -138,12 +138,18 @@ std::string path_shown(std::string p)
 }
 
 // The block of rule lines, each ended by `eol`, after a comment line that
-// says where it comes from.
-std::string block(const std::vector<imp_rule> &rs, const std::string &from,
+// says where it comes from and, where the block is shown, one for each
+// signature of `left` that was left out as text may open with it.
+std::string block(const std::vector<imp_rule> &rs,
+                  const std::vector<imp_rule> &left, const std::string &from,
                   std::size_t n_types, const std::string &eol)
 {
     const auto cs = comments(dir_of(from), rs);
     std::string lines;
+    for (const imp_rule &r : left) {
+        lines += "; left out, as text may open with it too: " + sig_text(r.s) +
+                 " for " + r.type + eol;
+    }
     for (const imp_rule &r : rs) {
         const auto c = cs.find(r.type);
         lines += rule_text(r, c == cs.end() ? "" : c->second) + eol;
@@ -364,12 +370,15 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
     // Without the list of kinds every type stands alone.
     std::string subs;
     static_cast<void>(read_all(dir_of(from) + "subclasses", subs));
-    const std::vector<imp_rule> rules = make_rules(db, k, read_parents(subs));
+    std::vector<imp_rule> left;
+    const std::vector<imp_rule> rules =
+        make_rules(db, k, read_parents(subs), &left);
     const std::string eol =
         rs.first_raw.ends_with("\r\n") ? std::string("\r\n") : "\n";
     if (!o.merge) {
         if (!rules.empty())
-            std::fputs(block(rules, from, type_count(db), eol).c_str(), stdout);
+            std::fputs(block(rules, left, from, type_count(db), eol).c_str(),
+                       stdout);
         return 0;
     }
     if (rules.empty()) {
@@ -383,8 +392,9 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
             "would give it their command instead; nothing was written\n",
             catch_all_line(rs));
     }
-    const std::string merged = merged_rules(
-        rs, bytes, pos, block(rules, from, type_count(db), eol), rules.size());
+    const std::string merged =
+        merged_rules(rs, bytes, pos,
+                     block(rules, {}, from, type_count(db), eol), rules.size());
     merge_into(p, rs, bytes, merged);
     std::printf("fileid.dat: %zu rules imported from %s\n", rules.size(),
                 from.c_str());

@@ -29,9 +29,10 @@ std::string tl(const std::string &pre, const std::string &v)
            static_cast<char>(v.size() & 0xFF) + v + "\n";
 }
 
-const std::string magic =
-    "MIME-Magic\0\n"s + "[80:x/new]\n" + tl(">0", "NEWFM1") + "[50:x/plain]\n" +
-    tl(">8", "PLN\0\0XYZW"s) + "[50:x/named]\n" + tl(">0", "NAMED");
+const std::string magic = "MIME-Magic\0\n"s + "[80:x/new]\n" +
+                          tl(">0", "\x89NEWFM") + tl(">0", "[1]") +
+                          "[50:x/plain]\n" + tl(">8", "PLN\0\0XYZW"s) +
+                          "[50:x/named]\n" + tl(">0", "NAMED");
 
 const std::string rules = "; my rules\n"
                           "10@4E414D4544@korvo-open x/named %f ; named\n"
@@ -40,7 +41,8 @@ const std::string rules = "; my rules\n"
 
 const std::string block =
     "; korvo-rules import: 2 rules for 2 of the 3 types with magic in MAGIC\n"
-    "0@4E4557464D31@korvo-open x/new %f ; x/new: New & improved format "
+    "; left out, as text may open with it too: 0@5B315D for x/new\n"
+    "0@894E4557464D@korvo-open x/new %f ; x/new: New & improved format "
     "(MIME database)\n"
     "D@58595A57@korvo-open x/plain %f ; x/plain: Plain one (MIME database)\n";
 
@@ -73,11 +75,21 @@ class Import : public inst_test {
                         env);
     }
 
+    // The block as import prints it.
     std::string want_block() const
     {
         std::string b = block;
         b.replace(b.find("MAGIC"), 5, mime + "/magic");
         return b;
+    }
+
+    // The block as a merge puts it in: without the lines on what was left
+    // out.
+    std::string merged_block() const
+    {
+        std::string b = want_block();
+        const auto at = b.find("; left out");
+        return b.erase(at, b.find('\n', at) + 1 - at);
     }
 
     std::string mime;
@@ -105,7 +117,7 @@ TEST_F(Import, MergeThenNothingNew)
     EXPECT_EQ(r.out, "fileid.dat: 2 rules imported from " + mime + "/magic\n" +
                          in.bin + "/fileid.idx: built anew, 5 rules\n");
     const std::string merged = rules.substr(0, rules.find("0@00@")) +
-                               want_block() + "0@00@file %f ; default\n";
+                               merged_block() + "0@00@file %f ; default\n";
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"), merged);
 
     struct stat st {};
@@ -133,11 +145,11 @@ TEST_F(Import, LineEnds)
     const std::string named = "10@4E414D4544@korvo-open x/named %f";
     put_file(in.bin + "/fileid.dat", named);
     ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
-    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), named + "\n" + want_block());
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), named + "\n" + merged_block());
     put_file(in.bin + "/fileid.dat", "; a\r\n" + named + "\r\n\r\nnotes\r\n");
     ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
     std::string crlf;
-    for (const char c : want_block())
+    for (const char c : merged_block())
         crlf += c == '\n' ? "\r\n" : std::string(1, c);
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
               "; a\r\n" + named + "\r\n" + crlf + "\r\nnotes\r\n");
@@ -207,7 +219,7 @@ TEST_F(Import, CatchAllWithoutCommandOfItsOwn)
     run_res r = import({"--merge", "--from", mime + "/magic"});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), head + want_block() + tail);
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), head + merged_block() + tail);
     put_file(in.work + "/notes.txt", "plain notes\n");
     r = run_prog(in, in.bin + "/korvo-rules", in.bin + "/korvo-rules",
                  {"which", "notes.txt"});
@@ -248,7 +260,7 @@ TEST_F(Import, ListEndedByCtrlZ)
                              "it\n");
         const std::string lf = last.ends_with('\n') ? "" : "\n";
         EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
-                  last + lf + want_block() + after);
+                  last + lf + merged_block() + after);
     }
 }
 
@@ -286,7 +298,7 @@ TEST_F(Import, MergeRacingAnInPlaceSave)
     const std::string b =
         many_rules(10000, "the other, saved with a longer comment");
     const auto with_block = [this](std::string v) {
-        return v.insert(v.rfind("0@00@"), want_block());
+        return v.insert(v.rfind("0@00@"), merged_block());
     };
     const std::string dat = in.bin + "/fileid.dat";
     int merged = 0;
