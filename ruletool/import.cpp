@@ -376,9 +376,10 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
     const std::string eol =
         rs.first_raw.ends_with("\r\n") ? std::string("\r\n") : "\n";
     if (!o.merge) {
-        if (!rules.empty())
+        if (!rules.empty()) {
             std::fputs(block(rules, left, from, type_count(db), eol).c_str(),
                        stdout);
+        }
         return 0;
     }
     if (rules.empty()) {

@@ -117,7 +117,7 @@ void show_not_found(const std::string &prog)
 // command.
 std::string own_opener(const std::string &prog)
 {
-    const std::string at = prog_at(prog);
+    std::string at = prog_at(prog);
     if (at.empty())
         return {};
     const file_stamp s = stamp_at(at);
