@@ -26,3 +26,7 @@ std::string dir_of(const std::string &path);
 // separator put at its end where it has none ("" stays "", the current
 // directory).
 std::string dir_prefix(std::string dir);
+
+// The directory of the running program's file, every link resolved, with
+// its separator at the end; "" when the system does not say.
+std::string self_dir();

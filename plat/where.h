@@ -9,6 +9,10 @@
 // current directory), as an executable file that is not a directory.
 bool prog_found(const std::string &name);
 
+// The file that a launch of `name` starts, found as prog_found finds it;
+// "" when none would be started.
+std::string prog_at(const std::string &name);
+
 // Whether the program name `name` has a directory part, so that a launch
 // runs it there and looks along no PATH: a "/" in it (on Windows also a
 // "\\" or a drive).

@@ -148,6 +148,7 @@ bool rule_next(rule_rd &rd, rule_ln &ln)
     std::int64_t len = 0;
     const bool more = rule_getl(rd.f, rd.whole, ln.raw, len);
     ln.start = rd.next_start;
+    ln.end = ln.start;
     ln.fault = rule_fault::none;
     ln.f.clear();
     if (!more) {
@@ -168,6 +169,7 @@ bool rule_next(rule_rd &rd, rule_ln &ln)
             return false;
     }
     rd.next_start += len;
+    ln.end = rd.next_start;
     ln.line = ++rd.line;
     ln.rule_no = rd.rule_no;
     ln.kind = line_class(ln.raw, ln.text);

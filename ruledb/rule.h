@@ -33,6 +33,7 @@ enum class rule_fault {
 struct rule_ln {
     int line = 0;           // its line in the file, counted from 1
     std::int64_t start = 0; // position of its first byte
+    std::int64_t end = 0;   // position just past its line end, as stored
     line_kind kind = line_kind::end;
     // As stored, line end included; of a comment line only its ";", unless
     // the reader keeps comment lines whole.
@@ -53,12 +54,14 @@ struct rule_ln {
 struct rule_rd {
     std::FILE *f = nullptr;
     bool whole = false; // keep comment lines whole, for a look into them
-    std::int64_t next_start = 0; // position of the next line
-    std::int32_t last_act = 0;   // the action of the latest rule with one
-    int line = 0;                // lines read so far
-    int rule_no = 0;             // rule lines read without a fault
-    bool ended = false;          // the rule list has ended
-    bool done = false;           // the file has ended
+    // Position of the next line; once the file has ended, where korvo's
+    // reading stopped: its end, or a 0x1A byte.
+    std::int64_t next_start = 0;
+    std::int32_t last_act = 0; // the action of the latest rule with one
+    int line = 0;              // lines read so far
+    int rule_no = 0;           // rule lines read without a fault
+    bool ended = false;        // the rule list has ended
+    bool done = false;         // the file has ended
     // A 0x1A byte with bytes after it ended the file on this line; 0: none.
     int ctrl_z_line = 0;
 };

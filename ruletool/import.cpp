@@ -5,6 +5,7 @@
 #include <map>
 #include <string_view>
 
+#include "launch/act.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/idx_tmp.h"
@@ -76,14 +77,18 @@ std::string default_magic()
     die("korvo-rules: no MIME database: there is no %s\n", where.c_str());
 }
 
+// The whole stream `f` into `out`; false when a read failed.
+bool read_rest(std::FILE *f, std::string &out)
+{
+    out = all_bytes(f);
+    return std::ferror(f) == 0;
+}
+
 // The whole file at `path`; false when it cannot be read.
 bool read_all(const std::string &path, std::string &out)
 {
     const file_ptr f(open_rd(path));
-    if (!f)
-        return false;
-    out = all_bytes(f.get());
-    return std::ferror(f.get()) == 0;
+    return f && read_rest(f.get(), out);
 }
 
 // The comments of the types of `db`, from the database beside the magic
@@ -103,11 +108,14 @@ std::map<std::string, std::string> comments(const std::string &dir,
             c = xml_comment(xml, r.type);
         if (c.empty() && !pkgs_read) {
             pkgs_read = true;
+            // Stepped with an error code: a directory that fails half way
+            // ends the walk, it throws nothing.
             std::error_code ec;
-            for (const auto &e :
-                 std::filesystem::directory_iterator(dir + "packages", ec)) {
-                if (e.path().extension() == ".xml" &&
-                    read_all(e.path().string(), xml))
+            for (std::filesystem::directory_iterator it(dir + "packages", ec);
+                 !ec && it != std::filesystem::directory_iterator();
+                 it.increment(ec)) {
+                if (it->path().extension() == ".xml" &&
+                    read_all(it->path().string(), xml))
                     pkgs += xml;
             }
         }
@@ -130,14 +138,22 @@ std::string path_shown(std::string p)
 }
 
 // The block of rule lines, each ended by `eol`, after a comment line that
-// says where it comes from.
-std::string block(const std::vector<imp_rule> &rs, const std::string &from,
+// says where it comes from and, where the block is shown, one for each
+// signature of `left` that was left out as text may open with it.
+std::string block(const std::vector<imp_rule> &rs,
+                  const std::vector<imp_rule> &left, const std::string &from,
                   std::size_t n_types, const std::string &eol)
 {
     const auto cs = comments(dir_of(from), rs);
     std::string lines;
-    for (const imp_rule &r : rs)
-        lines += rule_text(r, cs.at(r.type)) + eol;
+    for (const imp_rule &r : left) {
+        lines += "; left out, as text may open with it too: " + sig_text(r.s) +
+                 " for " + r.type + eol;
+    }
+    for (const imp_rule &r : rs) {
+        const auto c = cs.find(r.type);
+        lines += rule_text(r, c == cs.end() ? "" : c->second) + eol;
+    }
     return "; korvo-rules import: " + std::to_string(rs.size()) +
            " rules for " + std::to_string(cs.size()) + " of the " +
            std::to_string(n_types) + " types with magic in " +
@@ -153,11 +169,119 @@ std::size_t type_count(const magic_res &db)
     return seen.size();
 }
 
-// Puts `text` into the rule file at `p` at byte `at`, as one step, then
-// builds the index.
-void merge_into(const data_paths &p, const file_stamp &read,
-                const std::string &bytes, std::size_t at,
-                const std::string &text)
+// The rule file read once: its stamp taken first, so that a change made
+// while it is read shows at the rename, and its rules parsed from the very
+// bytes that the merge writes again.
+rule_set read_once(const std::string &path, std::string &bytes)
+{
+    const file_ptr f(open_rd(path));
+    if (!f)
+        die("Cannot find fileid.dat !\n");
+    const file_stamp st = stamp_of(f.get());
+    if (!read_rest(f.get(), bytes))
+        die("korvo-rules: cannot read fileid.dat\n");
+    const file_ptr mem(open_mem(bytes));
+    if (!mem) {
+        die("korvo-rules: cannot keep fileid.dat in a temporary file in "
+            "%s\n",
+            scratch_dir().c_str());
+    }
+    rule_set rs = load_rules(mem.get());
+    rs.stamp = st;
+    return rs;
+}
+
+// Whether the rule file `merged` holds the rules of `old` (read from
+// `bytes`), each with its record's offset and signature and the command it
+// ran, with the `n` rules of the block, each with a command of its own,
+// after the first `k` of them.
+bool merge_held(const rule_set &old, const std::string &bytes,
+                const std::string &merged, std::size_t k, std::size_t n)
+{
+    const file_ptr of(open_mem(bytes));
+    const file_ptr nf(open_mem(merged));
+    if (!of || !nf)
+        return false;
+    const rule_set now = load_rules(nf.get());
+    if (now.fault != rule_fault::none ||
+        now.rules.size() != old.rules.size() + n)
+        return false;
+    for (std::size_t j = k; j < k + n; ++j) {
+        if (!now.rules[j].own_act)
+            return false;
+    }
+    for (std::size_t i = 0; i < old.rules.size(); ++i) {
+        const idx_rec &a = old.rules[i].rec;
+        const idx_rec &b = now.rules[i < k ? i : i + n].rec;
+        if (a.sig_off != b.sig_off || a.sig != b.sig ||
+            read_act(of.get(), a.act_pos) != read_act(nf.get(), b.act_pos))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Where imported rules go so that no rule's command changes: before the
+// empty-signature rule `e` when it has a command of its own, else before
+// the rule whose command it takes; npos when it takes none of a rule's.
+static std::size_t place_before(const rule_set &rs, const rule_line &e)
+{
+    if (e.own_act)
+        return static_cast<std::size_t>(e.start);
+    for (const rule_line &r : rs.rules) {
+        if (e.act_line > 0 && r.line == e.act_line)
+            return static_cast<std::size_t>(r.start);
+    }
+    return std::string::npos;
+}
+
+// The line of the first rule of `rs` with an empty signature; 0: none.
+static int catch_all_line(const rule_set &rs)
+{
+    for (const rule_line &r : rs.rules) {
+        if (sig_size(r.rec.sig) == 0)
+            return r.line;
+    }
+    return 0;
+}
+
+known_rules rules_known(const rule_set &rs, const std::string &bytes,
+                        std::size_t &at)
+{
+    known_rules k;
+    // With no rule, the block goes after the comment lines at the top.
+    at = static_cast<std::size_t>(rs.list_end);
+    for (const rule_line &r : rs.rules) {
+        const auto start = static_cast<std::size_t>(r.start);
+        const auto end = static_cast<std::size_t>(r.end);
+        if (sig_size(r.rec.sig) == 0) {
+            at = place_before(rs, r);
+            return k;
+        }
+        k.recs.push_back(r.rec);
+        at = end;
+        // The reader's positions lie inside the bytes it read.
+        if (end > bytes.size() || start > end)
+            continue;
+        const std::string text =
+            line_text(std::string_view{bytes}.substr(start, end - start));
+        const auto f = fields(text);
+        if (f.size() < 3)
+            continue;
+        // The command runs to the end of the text, "@" and all.
+        const std::string_view act = std::string_view{text}.substr(
+            static_cast<std::size_t>(f[2].data() - text.data()));
+        if (act.starts_with("korvo-open ")) {
+            const std::string_view rest = act.substr(11);
+            k.types.emplace(rest.substr(0, rest.find(' ')));
+        }
+    }
+    return k;
+}
+
+void merge_into(const data_paths &p, const rule_set &rs,
+                const std::string &bytes, const std::string &merged)
 {
     // A rule file that is a symbolic link is written where the link leads:
     // the rename would put a file in the place of the link.
@@ -176,10 +300,16 @@ void merge_into(const data_paths &p, const file_stamp &read,
         die("korvo-rules: cannot write fileid.dat: its directory may not be "
             "written\n");
     }
-    std::fwrite(bytes.data(), 1, at, out);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fwrite(bytes.data() + at, 1, bytes.size() - at, out);
-    switch (put_idx_tmp(dat, read)) {
+    if (std::fwrite(merged.data(), 1, merged.size(), out) != merged.size())
+        die("korvo-rules: cannot write fileid.dat\n");
+    // The stamp tells changes apart only as finely as the system's clock:
+    // the bytes show one made within the same tick.
+    std::string now;
+    if (!read_all(dat, now) || now != bytes) {
+        die("korvo-rules: fileid.dat changed while it was read: nothing was "
+            "written\n");
+    }
+    switch (put_idx_tmp(dat, rs.stamp)) {
     case idx_put::put:
         break;
     case idx_put::kept_out:
@@ -192,61 +322,42 @@ void merge_into(const data_paths &p, const file_stamp &read,
     release_signals();
 }
 
-} // namespace
-
-// Where the line `line` (counted from 1) of `bytes` starts; the end of the
-// bytes for line 0, the end of the file.
-static std::size_t line_pos(const std::string &bytes, int line)
+// The number of rules of `rs` that start before byte `at`.
+static std::size_t rules_before(const rule_set &rs, std::size_t at)
 {
-    if (line == 0)
-        return bytes.size();
-    std::size_t at = 0;
-    for (int n = 1; n < line && at < bytes.size(); ++n)
-        at = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
-    return at;
+    std::size_t k = 0;
+    while (k < rs.rules.size() &&
+           static_cast<std::size_t>(rs.rules[k].start) < at)
+        ++k;
+    return k;
 }
 
-known_rules rules_known(const rule_set &rs, const std::string &bytes,
-                        std::size_t &at)
+// The rule file's `bytes` with `text` put in at `at`, checked to run every
+// rule of `rs` as before; never returns when it would not.
+static std::string merged_rules(const rule_set &rs, const std::string &bytes,
+                                std::size_t at, std::string text, std::size_t n)
 {
-    known_rules k;
-    // With no rule, the block goes after the comment lines at the top.
-    at = line_pos(bytes, rs.end_line);
-    for (const rule_line &r : rs.rules) {
-        const auto start = static_cast<std::size_t>(r.start);
-        if (sig_size(r.rec.sig) == 0) {
-            at = start;
-            return k;
-        }
-        k.recs.push_back(r.rec);
-        // The line as stored runs to its LF, or to the end of the file.
-        const std::size_t lf = bytes.find('\n', start);
-        at = lf == std::string::npos ? bytes.size() : lf + 1;
-        const std::string text =
-            line_text(std::string_view{bytes}.substr(start, at - start));
-        const auto f = fields(text);
-        if (f.size() < 3)
-            continue;
-        // The command runs to the end of the text, "@" and all.
-        const std::string_view act = std::string_view{text}.substr(
-            static_cast<std::size_t>(f[2].data() - text.data()));
-        if (act.starts_with("korvo-open ")) {
-            const std::string_view rest = act.substr(11);
-            k.types.emplace(rest.substr(0, rest.find(' ')));
-        }
+    // A last line without its line end would run into the block.
+    if (at > 0 && bytes[at - 1] != '\n')
+        text.insert(0, rs.first_raw.ends_with("\r\n") ? "\r\n" : "\n");
+    std::string merged = bytes.substr(0, at);
+    merged += text;
+    merged.append(bytes, at);
+    if (!merge_held(rs, bytes, merged, rules_before(rs, at), n)) {
+        die("korvo-rules: the merged rule file would not run every rule as "
+            "before: nothing was written\n");
     }
-    return k;
+    return merged;
 }
 
 int run_import(const data_paths &p, int argc, char **argv, int at)
 {
     const imp_opts o = import_args(argc, argv, at);
-    file_ptr dat;
-    const rule_set rs = open_rules(p.dat, dat);
+    // The whole file, to write it again with the block in it.
+    std::string bytes;
+    const rule_set rs = read_once(p.dat, bytes);
     if (rs.fault != rule_fault::none)
         die("%s\n", fault_msg(rs).c_str());
-    // The whole file, to write it again with the block in it.
-    const std::string bytes = all_bytes(dat.get());
     const std::string from = o.from.empty() ? default_magic() : o.from;
     std::string mbytes;
     if (!read_all(from, mbytes))
@@ -259,12 +370,16 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
     // Without the list of kinds every type stands alone.
     std::string subs;
     static_cast<void>(read_all(dir_of(from) + "subclasses", subs));
-    const std::vector<imp_rule> rules = make_rules(db, k, read_parents(subs));
+    std::vector<imp_rule> left;
+    const std::vector<imp_rule> rules =
+        make_rules(db, k, read_parents(subs), &left);
     const std::string eol =
         rs.first_raw.ends_with("\r\n") ? std::string("\r\n") : "\n";
     if (!o.merge) {
-        if (!rules.empty())
-            std::fputs(block(rules, from, type_count(db), eol).c_str(), stdout);
+        if (!rules.empty()) {
+            std::fputs(block(rules, left, from, type_count(db), eol).c_str(),
+                       stdout);
+        }
         return 0;
     }
     if (rules.empty()) {
@@ -272,12 +387,16 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
                     from.c_str());
         return 0;
     }
-    std::string text = block(rules, from, type_count(db), eol);
-    // A last line without its line end would run into the block.
-    if (pos > 0 && bytes[pos - 1] != '\n')
-        text.insert(0, eol);
-    dat.reset();
-    merge_into(p, rs.stamp, bytes, pos, text);
+    if (pos > bytes.size()) {
+        die("korvo-rules: fileid.dat:%d: the rule that meets every file runs "
+            "the text at the start of the file: imported rules before it "
+            "would give it their command instead; nothing was written\n",
+            catch_all_line(rs));
+    }
+    const std::string merged =
+        merged_rules(rs, bytes, pos,
+                     block(rules, {}, from, type_count(db), eol), rules.size());
+    merge_into(p, rs, bytes, merged);
     std::printf("fileid.dat: %zu rules imported from %s\n", rules.size(),
                 from.c_str());
     return run_build(p);

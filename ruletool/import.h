@@ -6,12 +6,20 @@
 #include "ruletool/mkrule.h"
 #include "ruletool/ruleset.h"
 
-// What the rule file `rs`, whose bytes are `bytes`, already has before the
-// place where imported rules go, and that place: the start of its first
-// rule with an empty signature (which meets every file), or the end of the
-// rule list.
+// What the rule file `rs`, whose bytes are `bytes`, already has before its
+// first rule with an empty signature (which meets every file), and the
+// place where imported rules go so that no rule's command changes: the
+// start of that rule, or where it has no command of its own the start of
+// the rule whose command it takes (npos: it takes none); else the end of
+// the last rule, or of the rule list.
 known_rules rules_known(const rule_set &rs, const std::string &bytes,
                         std::size_t &at);
+
+// Puts `merged` in the place of the rule file of `p` in one step, only if
+// that file still holds the `bytes` that `rs` was read from, its stamp and
+// its bytes alike. Never returns on failure: nothing is then written.
+void merge_into(const data_paths &p, const rule_set &rs,
+                const std::string &bytes, const std::string &merged);
 
 // korvo-rules import [--from FILE] [--merge], its options from argv[at] on:
 // prints the rules for the types of the magic file FILE (by default that

@@ -4,6 +4,7 @@
 #include "ruletool/import.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "ruletool/magic.h"
 #include "ruletool/mimexml.h"
 #include "ruletool/mkrule.h"
+#include "ruletool/paths.h"
 
 #include <gtest/gtest.h>
 
@@ -48,16 +50,22 @@ struct magic_row {
 
 TEST(ImportRules, WhatKorvoCanHold)
 {
-    const std::string abcd = ">0=\0\4AB1D\n"s;
+    const std::string abcd = ">0=\0\4\x7f"
+                             "B1D\n"s;
     const magic_row rows[] = {
-        {"OneTest", "[50:x/a]\n" + abcd, {"0@41423144 x/a"}},
+        {"OneTest", "[50:x/a]\n" + abcd, {"0@7F423144 x/a"}},
         {"Nested",
-         "[50:x/a]\n" + abcd + tl("1>4", "EFGH") + tl(">0", "WX1Z"),
-         {"0@5758315A x/a"}},
+         "[50:x/a]\n" + abcd + tl("1>4", "EFGH") + tl(">0", "\x7fX1Z"),
+         {"0@7F58315A x/a"}},
         {"DeeperNested",
          "[50:x/a]\n" + abcd + tl("1>4", "EFGH") + tl("2>8", "IJKL"),
          {}},
-        {"Mask", "[50:x/a]\n" + tl(">0", "ABCD", "&\xff\xff\xff\xf0"), {}},
+        {"Mask",
+         "[50:x/a]\n" + tl(">0",
+                           "\x7f"
+                           "BCD",
+                           "&\xff\xff\xff\xf0"),
+         {}},
         {"Range",
          "[50:x/a]\n" + tl(">0", "ABCD", "+8") + tl(">9", "EFGH", "+1"),
          {"9@45464748 x/a"}},
@@ -72,13 +80,17 @@ TEST(ImportRules, WhatKorvoCanHold)
          {"0@11112222 x/a"}},
         {"WordNotWhole", "[50:x/a]\n" + tl(">0", "\x11\x12\x13", "~2"), {}},
         {"HigherPriorityFirst",
-         "[40:x/low]\n" + tl(">0", "L0WL0W") + "[80:x/high]\n" +
-             tl(">0", "H1GH"),
-         {"0@48314748 x/high", "0@4C30574C3057 x/low"}},
+         "[40:x/low]\n" +
+             tl(">0", "\x7f"
+                      "0WL0W") +
+             "[80:x/high]\n" +
+             tl(">0", "\x7f"
+                      "1GH"),
+         {"0@7F314748 x/high", "0@7F30574C3057 x/low"}},
         {"LongerFirst",
-         "[50:x/a]\n" + abcd + "[50:x/b]\n" + tl(">0", "WXYZ12") +
+         "[50:x/a]\n" + abcd + "[50:x/b]\n" + tl(">0", "\x7fXYZ12") +
              tl(">8", "QRS"),
-         {"0@5758595A3132 x/b", "0@41423144 x/a", "8@515253 x/b"}},
+         {"0@7F58595A3132 x/b", "0@7F423144 x/a", "8@515253 x/b"}},
         {"Twenty",
          "[50:x/a]\n" + tl(">1", std::string(20, 'A')),
          {"1@4141414141414141414141414141414141414141 x/a"}},
@@ -90,8 +102,8 @@ TEST(ImportRules, WhatKorvoCanHold)
         {"Weak",
          "[50:x/a]\n" + tl(">0", "AB") + tl(">0", "%") + tl(">0", "") +
              "[30:text/x-c]\n" + tl(">0", "#include") + "[50:text/x-d]\n" +
-             tl(">0", "#define"),
-         {"0@23646566696E65 text/x-d"},
+             tl(">0", "#define X"),
+         {"0@23646566696E652058 text/x-d"},
          "text/x-c text/plain\ntext/x-d text/x-c\n"},
         {"InsideAnotherTypesTest",
          "[60:x/riff]\n" + tl(">0", "RIFF") + "[50:x/wav]\n" +
@@ -104,28 +116,48 @@ TEST(ImportRules, WhatKorvoCanHold)
          {"0@504B0304 x/zip"},
          "x/epub x/zip\n"},
         {"ShadowedByAnImportedOne",
-         "[80:x/a]\n" + tl(">0", "AB1") + "[50:x/b]\n" + tl(">0", "AB1DEF") +
+         "[80:x/a]\n" +
+             tl(">0", "\x7f"
+                      "B1") +
+             "[50:x/b]\n" +
+             tl(">0", "\x7f"
+                      "B1DEF") +
              tl(">9", "XYZ"),
-         {"0@414231 x/a", "9@58595A x/b"},
+         {"0@7F4231 x/a", "9@58595A x/b"},
          "x/b x/a\n"},
         {"NoMagicDropsEarlier",
-         "[50:x/a]\n" + tl(">0", "WX1Z") + ">0=__NOMAGIC__\n" + abcd,
-         {"0@41423144 x/a"}},
+         "[50:x/a]\n" + tl(">0", "\x7fX1Z") + ">0=__NOMAGIC__\n" + abcd,
+         {"0@7F423144 x/a"}},
         {"UnknownAtLineEndSkipsLine",
-         "[50:x/a]\n" + tl(">0", "WX1Z", "!later") + abcd,
-         {"0@41423144 x/a"}},
+         "[50:x/a]\n" + tl(">0", "\x7fX1Z", "!later") + abcd,
+         {"0@7F423144 x/a"}},
         {"OffsetBeyond32Bits", "[50:x/a]\n" + tl(">2147483648", "ABCD"), {}},
         {"TypeThatWouldBreakTheLine",
-         "[50:x/a b]\n" + tl(">0", "AAAA") + "[50:x/a\n0@00]\n" +
-             tl(">0", "BBBB") + "[50:xa]\n" + tl(">0", "CCCC") +
-             "[50:x/a;b]\n" + tl(">0", "DDDD") + "[50:x/a+b]\n" +
-             tl(">1", "WXYZ"),
+         "[50:x/a b]\n" +
+             tl(">0", "\x7f"
+                      "AAA") +
+             "[50:x/a\n0@00]\n" +
+             tl(">0", "\x7f"
+                      "BBB") +
+             "[50:xa]\n" +
+             tl(">0", "\x7f"
+                      "CCC") +
+             "[50:x/a;b]\n" +
+             tl(">0", "\x7f"
+                      "DDD") +
+             "[50:x/a+b]\n" + tl(">1", "WXYZ"),
          {"1@5758595A x/a+b"}},
-        // A short word at the start is one that text opens with too.
-        {"TextWords",
+        // A short signature of printable text at the start is one that
+        // text opens with too: words, numbers, punctuation, line ends.
+        {"TextOpenings",
          "[50:x/a]\n" + tl(">0", "PACK") + tl(">0", "Article") +
-             tl(">1", "PACK") + tl(">0", "SplineFontDB"),
-         {"0@53706C696E65466F6E744442 x/a", "1@5041434B x/a"}},
+             tl(">0", "PACKAGES") + tl(">0", "[1]") + tl(">0", "{1}") +
+             tl(">0", "0 HEAD") + tl(">0", "%YAML") + tl(">0", "MP+") +
+             tl(">0", "[Unit]\n") + tl(">0", "a\tb") + tl(">1", "PACK") +
+             tl(">0", "SplineFontDB") + tl(">0", "PACKAGES2") +
+             tl(">0", "MP+\x7f"),
+         {"0@53706C696E65466F6E744442 x/a", "0@5041434B4147455332 x/a",
+          "0@4D502B7F x/a", "1@5041434B x/a"}},
         {"Empty", "", {}},
     };
     for (const auto &row : rows) {
@@ -222,12 +254,40 @@ TEST(ImportRules, Comment)
         "1FE@55AA01@korvo-open a/c %f ; a/c: C file (MIME database)");
 }
 
+void put(const std::string &path, const std::string &bytes)
+{
+    const file_ptr f(std::fopen(path.c_str(), "wb"));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f.get()),
+              bytes.size());
+}
+
+std::string got(const std::string &path)
+{
+    const file_ptr f(open_rd(path));
+    return f ? all_bytes(f.get()) : "<none>";
+}
+
 file_ptr stream_of(const std::string &bytes)
 {
     file_ptr f(std::tmpfile());
     std::fwrite(bytes.data(), 1, bytes.size(), f.get());
     std::rewind(f.get());
     return f;
+}
+
+// The database's comment never reads as the author's own word to
+// korvo-rules: it accepts no finding of check.
+TEST(ImportRules, CommentIsNotTheAuthors)
+{
+    const imp_rule r{.type = "a/korvo-rules", .s = {.off = 1, .sig = "\x7fZZ"}};
+    const std::string line =
+        rule_text(r, "ignore W1, see korvo-rules: ignore sig-cut,a") + "\n";
+    EXPECT_EQ(line, "1@7F5A5A@korvo-open a/korvo-rules %f ; a/korvo-rules : "
+                    "ignore W1, see korvo-rules : ignore sig-cut,a (MIME "
+                    "database)\n");
+    const file_ptr dat = stream_of(line);
+    EXPECT_TRUE(load_rules(dat.get()).accepted.empty());
 }
 
 // What a rule file names, and where the block goes: before the first rule
@@ -249,6 +309,18 @@ TEST(ImportRules, WhatTheRuleFileNames)
          32,
          {"x/b@c"}},
         {"AfterCommentsWhenNoRule", "; a\n; b\n\n0@41@x\n", 8, {}},
+        // A rule that meets every file and takes an earlier rule's command
+        // keeps it: the block goes before that rule.
+        {"BeforeTheCommandThatCatchAllTakes",
+         "0@41@x\n0@42@y %f\n0@43\n0@00\n",
+         7,
+         {}},
+        {"CatchAllTakesNoCommand", "0@41\n0@00\n", std::string::npos, {}},
+        {"AtCtrlZ",
+         "0@41@x\n\x1a"
+         "0@42@y\n",
+         7,
+         {}},
         {"EmptyFile", "", 0, {}},
     };
 
@@ -264,6 +336,20 @@ TEST(ImportRules, WhatTheRuleFileNames)
     }
 }
 
+// What is left out as an opening of text is told.
+TEST(ImportRules, TextOpeningsTold)
+{
+    const magic_res db = read_magic(
+        head + "[50:text/x-mpl2]\n" + tl(">0", "[1]") + tl(">0", "[0]") +
+        "[50:x/b]\n" + tl(">0", "BPS1") + tl(">4", "BPS1"));
+    std::vector<imp_rule> left;
+    EXPECT_EQ(shown_rules(make_rules(db, {}, {}, &left)),
+              (std::vector<std::string>{"4@42505331 x/b"}));
+    EXPECT_EQ(shown_rules(left), (std::vector<std::string>{
+                                     "0@42505331 x/b", "0@5B315D text/x-mpl2",
+                                     "0@5B305D text/x-mpl2"}));
+}
+
 // A type is left out when a rule of the file runs korvo-open for it, when
 // a rule's signature at the same place equals or begins one of its own,
 // and when one of its own begins a rule's signature.
@@ -272,16 +358,86 @@ TEST(ImportRules, LeavesOutWhatTheFileNames)
     const magic_res db = read_magic(
         head + "[50:x/a]\n" + tl(">0", "ABCD") + "[50:x/b]\n" +
         tl(">0", "WXYZ") + tl(">8", "QRST") + "[50:x/c]\n" + tl(">2", "CDE") +
-        "[50:x/d]\n" + tl(">4", "MNO") + "[50:x/e]\n" + tl(">0", "EF1"));
+        "[50:x/d]\n" + tl(">4", "MNO") + "[50:x/e]\n" +
+        tl(">0", "\x7f"
+                 "F1") +
+        // Named by a test that gives no rule (nested, too long) but not by
+        // a guess of 2 bytes.
+        "[50:x/f]\n" +
+        tl(">0", "\x7f"
+                 "ELF") +
+        tl("1>5", "\1\1\1") +
+        tl(">9", "\x7f"
+                 "Cor") +
+        "[50:x/g]\n" +
+        tl(">0", "\x7f"
+                 "E") +
+        tl(">9", "\x7fGG") + "[50:x/h]\n" + tl(">0", std::string(30, 'M')) +
+        tl(">40", "\x7fHH"));
     known_rules k;
     k.types = {"x/a"};
     idx_rec r1{.sig_off = 8};
     std::copy_n("QR", 2, r1.sig.begin());
     idx_rec r2{.sig_off = 3};
     std::copy_n("LMNOP", 5, r2.sig.begin());
-    k.recs = {r1, r2};
+    idx_rec r3{.sig_off = 0};
+    std::copy_n("\x7f"
+                "ELF",
+                4, r3.sig.begin());
+    idx_rec r4{.sig_off = 3};
+    std::copy_n("MMM", 3, r4.sig.begin());
+    k.recs = {r1, r2, r3, r4};
     EXPECT_EQ(shown_rules(make_rules(db, k, {})),
-              (std::vector<std::string>{"0@454631 x/e", "2@434445 x/c"}));
+              (std::vector<std::string>{"0@7F4631 x/e", "2@434445 x/c",
+                                        "9@7F4747 x/g"}));
+}
+
+// A rule file that changed after it was read is never replaced: not when
+// its size shows it, nor when only its bytes do (a save within the same
+// tick of the clock, of the same size).
+TEST(ImportMerge, RulesChangedAtTheRename)
+{
+    namespace fs = std::filesystem;
+    const std::string dir =
+        (fs::temp_directory_path() /
+         ("korvo-merge-" +
+          std::to_string(testing::UnitTest::GetInstance()->random_seed())))
+            .string();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const data_paths p = data_in(dir);
+    const std::string read = "0@41@x %f\n0@00@y %f\n";
+
+    const struct {
+        const char *name;
+        std::string saved;
+    } rows[] = {
+        {"Longer", "0@41@xx %f\n0@00@y %f\n"},
+        {"SameSizeAndTime", "0@42@x %f\n0@00@y %f\n"},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        put(p.dat, read);
+        file_ptr f(open_rd(p.dat));
+        ASSERT_TRUE(f);
+        rule_set rs = load_rules(f.get());
+        rs.stamp = stamp_of(f.get());
+        f.reset();
+        std::error_code ec;
+        const auto when = fs::last_write_time(p.dat, ec);
+        put(p.dat, row.saved);
+        fs::last_write_time(p.dat, when, ec);
+        EXPECT_EXIT(merge_into(p, rs, read, "; new\n" + read),
+                    testing::ExitedWithCode(255),
+                    "^korvo-rules: fileid.dat changed while it was read: "
+                    "nothing was written\n$");
+        EXPECT_EQ(got(p.dat), row.saved);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir),
+                                fs::directory_iterator()),
+                  1);
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace

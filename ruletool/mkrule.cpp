@@ -25,19 +25,21 @@ static std::string swapped(const std::string &v, std::size_t w)
     return s;
 }
 
-// The signature that korvo can hold of the bytes `v` at `off`, if any.
-// A short word at the start of a file is one that text may open with too
-// (PACKAGES, Article, class): a file of plain text would be opened as the
-// format.
-static bool text_word(const imp_sig &s)
+// A short signature of printable text at the start of a file is one that
+// text may open with too: words (PACKAGES, Article, class), numbers and
+// punctuation ([1] 2, {1}, 0 HEAD, #FIG, %YAML, MP+): a file of plain text
+// would be opened as the format.
+bool text_opening(const imp_sig &s)
 {
     constexpr std::size_t word_len = 8;
     return s.off == 0 && s.sig.size() <= word_len &&
            std::all_of(s.sig.begin(), s.sig.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+               return (c >= ' ' && c <= '~') || c == '\t' || c == '\n' ||
+                      c == '\r';
            });
 }
 
+// The signature that korvo can hold of the bytes `v` at `off`, if any.
 static void add_sig(std::vector<imp_sig> &out, std::int64_t off,
                     const std::string &v)
 {
@@ -56,7 +58,7 @@ static void add_sig(std::vector<imp_sig> &out, std::int64_t off,
     const imp_sig s{.off = off + static_cast<std::int64_t>(best),
                     .sig = v.substr(best, best_len)};
     // A record's offset is a signed 32-bit number.
-    if (s.off > 0x7FFFFFFF || text_word(s))
+    if (s.off > 0x7FFFFFFF)
         return;
     if (std::none_of(out.begin(), out.end(), [&s](const imp_sig &o) {
             return o.off == s.off && o.sig == s.sig;
@@ -166,8 +168,59 @@ static std::vector<int> shadowed_by(const known_rules &k,
             sh.by.end()};
 }
 
-std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
-                                 const mime_parents &up)
+// Whether the bytes `v` at `off` and the signature of `r` overlap at the
+// same positions of a file: one of them stands inside the other.
+static bool overlaps(std::int64_t off, std::string_view v, const idx_rec &r)
+{
+    const std::string_view sig = sig_view(r);
+    const auto inside = [](std::int64_t o_in, std::string_view in,
+                           std::int64_t o_out, std::string_view out) {
+        if (o_in < o_out)
+            return false;
+        const auto from = static_cast<std::size_t>(o_in - o_out);
+        return from <= out.size() && in.size() <= out.size() - from &&
+               out.compare(from, in.size(), in) == 0;
+    };
+    return !sig.empty() && r.sig_off >= 0 &&
+           (inside(r.sig_off, sig, off, v) || inside(off, v, r.sig_off, sig));
+}
+
+// Whether the rules `k` name a type by its test `t`: the test's bytes and a
+// rule's signature overlap, in either byte order of its words. The test is
+// one of a value that files of the type hold at a place, whether a rule
+// could be made of it or not (nested, shared, too long, text's opening);
+// guesses (fewer than 3 bytes) name nothing.
+static bool names_test(const known_rules &k, const magic_test &t)
+{
+    if (t.indent != 0 || t.masked || t.range != 1 || t.word < 1 ||
+        t.value.size() < min_sig)
+        return false;
+    const auto w = static_cast<std::size_t>(t.word);
+    return std::any_of(k.recs.begin(), k.recs.end(), [&](const idx_rec &r) {
+        return overlaps(t.off, t.value, r) ||
+               (w > 1 && t.value.size() % w == 0 &&
+                overlaps(t.off, swapped(t.value, w), r));
+    });
+}
+
+// The types of `db` that the rules of `k` name by a test of theirs.
+static std::set<std::string> named_by_tests(const magic_res &db,
+                                            const known_rules &k)
+{
+    std::set<std::string> named;
+    for (const magic_sect &s : db.sects) {
+        if (std::any_of(s.tests.begin(), s.tests.end(),
+                        [&k](const magic_test &t) { return names_test(k, t); }))
+            named.insert(s.type);
+    }
+    return named;
+}
+
+// Every rule that the tests of `db` give for the types that are not
+// guesses of text nor named by the korvo-open of a rule of `k`: higher
+// priority first, then longer signatures first.
+static std::vector<imp_rule>
+candidates(const magic_res &db, const known_rules &k, const mime_parents &up)
 {
     std::vector<imp_rule> all;
     for (const magic_sect &s : db.sects) {
@@ -193,10 +246,18 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
                              return x.s.sig.size() > y.s.sig.size();
                          return x.s.off < y.s.off;
                      });
+    return all;
+}
+
+std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
+                                 const mime_parents &up,
+                                 std::vector<imp_rule> *text_like)
+{
+    std::vector<imp_rule> all = candidates(db, k, up);
     // A type that a rule of the file shadows is one that the file names; so
     // is one that would shadow a rule of the file, were it put first: its
     // files are those of that rule, or of another format.
-    std::set<std::string> named;
+    std::set<std::string> named = named_by_tests(db, k);
     const std::vector<int> by = shadowed_by(k, all);
     const auto n_known = static_cast<int>(k.recs.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -205,6 +266,13 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
     }
     std::erase_if(
         all, [&named](const imp_rule &r) { return named.contains(r.type); });
+    std::erase_if(all, [text_like](const imp_rule &r) {
+        if (!text_opening(r.s))
+            return false;
+        if (text_like != nullptr)
+            text_like->push_back(r);
+        return true;
+    });
     const std::vector<int> left = shadowed_by(k, all);
     std::vector<imp_rule> out;
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -214,15 +282,32 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
     return out;
 }
 
-std::string rule_text(const imp_rule &r, const std::string &comment)
+std::string sig_text(const imp_sig &s)
 {
     std::string sig;
-    for (const char c : r.s.sig) {
+    for (const char c : s.sig) {
         char b[3];
         std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(c));
         sig += b;
     }
-    return hex_num(r.s.off) + "@" + sig + "@korvo-open " + r.type + " %f ; " +
-           r.type + ": " + (comment.empty() ? "" : comment + " ") +
-           "(MIME database)";
+    return hex_num(s.off) + "@" + sig;
+}
+
+// The comment `c` of a rule line that never reads as korvo-rules' own
+// ("korvo-rules: ignore ID"): the database's text is not the author's.
+static std::string foreign_comment(std::string c)
+{
+    constexpr std::string_view tag = "korvo-rules:";
+    for (auto at = c.find(tag); at != std::string::npos;
+         at = c.find(tag, at + tag.size()))
+        c.insert(at + tag.size() - 1, " ");
+    return c;
+}
+
+std::string rule_text(const imp_rule &r, const std::string &comment)
+{
+    return sig_text(r.s) + "@korvo-open " + r.type + " %f ; " +
+           foreign_comment(r.type + ": " +
+                           (comment.empty() ? "" : comment + " ") +
+                           "(MIME database)");
 }

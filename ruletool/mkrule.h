@@ -24,6 +24,10 @@ struct imp_sig {
 // offset; a test of words gives one signature for each byte order.
 std::vector<imp_sig> test_sigs(const magic_test &t);
 
+// Whether `s` is one that text may open with too: at most 8 bytes of
+// printable ASCII, tabs and line ends at the start of a file.
+bool text_opening(const imp_sig &s);
+
 // Each type of the database to the types it is a kind of (its
 // "sub-class-of" parents), as the database's file "subclasses" lists them.
 using mime_parents = std::map<std::string, std::vector<std::string>>;
@@ -47,14 +51,20 @@ struct known_rules {
 // The rules of the sections of `db` for the types that `k` does not name:
 // higher priority first, then longer signatures first, so that none is
 // shadowed by another. A type is left out when a rule of `k` runs
-// korvo-open for it or would shadow one of its rules; a rule that an
-// imported one of another type would shadow is left out alone. Guesses stay
-// out: the tests of text types (kinds of text/plain in `up`) below the
-// default priority 50, and a signature that stands inside another type's
-// test, unless that type is a kind of its own: it would meet that type's
-// files too.
+// korvo-open for it, or a rule's signature and one of its tests of 3 bytes
+// or more overlap at the same place (whether that test gives a rule or
+// not); a rule that an imported one of another type would shadow is left
+// out alone. Guesses stay out: the tests of text types (kinds of text/plain
+// in `up`) below the default priority 50, a signature that stands inside
+// another type's test, unless that type is a kind of its own (it would meet
+// that type's files too), and one that text may open with (text_opening),
+// which goes to `text_like` when given.
 std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
-                                 const mime_parents &up);
+                                 const mime_parents &up,
+                                 std::vector<imp_rule> *text_like = nullptr);
+
+// The offset and signature of `s` as a rule line has them: "OFF@SIG".
+std::string sig_text(const imp_sig &s);
 
 // The rule line of `r`, without its line end:
 // "OFF@SIG@korvo-open TYPE %f ; TYPE: COMMENT (MIME database)".

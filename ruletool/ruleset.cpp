@@ -69,6 +69,7 @@ static void add_rule(const rule_ln &ln, rule_set &rs, int &act_line)
         act_line = ln.line;
     rs.rules.push_back({.line = ln.line,
                         .start = ln.start,
+                        .end = ln.end,
                         .rec = ln.rec,
                         .own_act = ln.own_act,
                         .act_line = act_line});
@@ -103,14 +104,17 @@ rule_set load_rules(std::FILE *dat, const rule_hook &hook)
         if (ln.kind == line_kind::end) {
             rs.end_line = ln.line;
             rs.end_raw = ln.raw;
+            rs.list_end = ln.start;
         } else if (ln.kind == line_kind::rule) {
             add_rule(ln, rs, act_line);
             if (hook)
                 hook(rs, ln);
         }
     }
-    if (rs.end_line == 0 && rs.fault == rule_fault::none)
+    if (rs.end_line == 0 && rs.fault == rule_fault::none) {
         rs.ctrl_z_line = rd.ctrl_z_line;
+        rs.list_end = rd.next_start;
+    }
     return rs;
 }
 

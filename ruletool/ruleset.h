@@ -18,6 +18,7 @@
 struct rule_line {
     int line = 0;           // its line in the file, counted from 1
     std::int64_t start = 0; // position of its first byte
+    std::int64_t end = 0;   // position just past its line end
     idx_rec rec;            // the record it gives
     bool own_act = false;   // it has a command of its own
     int act_line = 0;       // the line whose command it runs; 0: none
@@ -34,9 +35,12 @@ struct rule_set {
                                // file on this line; 0: none
     int end_line = 0;          // the line that ended the list; 0: the file
     std::string end_raw;       // that line, as stored
-    int after_first = 0;       // the first line after it that reads as a rule
-    int after_count = 0;       // the lines after it that read as rules
-    std::string img;           // the index that korvo builds from the file
+    // Where the rule list ends: the start of the line that ended it, else
+    // where korvo's reading of the file stopped (its end, a 0x1A byte).
+    std::int64_t list_end = 0;
+    int after_first = 0; // the first line after it that reads as a rule
+    int after_count = 0; // the lines after it that read as rules
+    std::string img;     // the index that korvo builds from the file
     // Findings that the author accepted on a rule line: its line and the
     // finding's ID, from "; korvo-rules: ignore ID[,ID]".
     std::vector<std::pair<int, std::string>> accepted;

@@ -14,6 +14,7 @@
 #include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
+#include "plat/path.h"
 #include "plat/perm.h"
 #include "plat/proc.h"
 #include "plat/where.h"
@@ -110,6 +111,38 @@ void show_not_found(const std::string &prog)
                 shown(prog).c_str(), where.c_str());
 }
 
+// The korvo-open that `prog` starts, when it is the one installed with
+// korvo-rules: beside it, or the one korvo finds for the bare name. Any
+// other program of that name is never started: which runs no rule's
+// command.
+std::string own_opener(const std::string &prog)
+{
+    std::string at = prog_at(prog);
+    if (at.empty())
+        return {};
+    const file_stamp s = stamp_at(at);
+    for (const std::string &mine :
+         {prog_at(self_dir() + "korvo-open"), prog_at("korvo-open")}) {
+        if (!mine.empty() && same_file(stamp_at(mine), s))
+            return at;
+    }
+    return {};
+}
+
+// What application the korvo-open of the rule `prog` would start for
+// `type`, asked of the installed korvo-open alone.
+void show_opens(const std::string &prog, const std::string &type)
+{
+    const std::string own = own_opener(prog);
+    if (own.empty()) {
+        std::printf("    opens with: not asked: %s is not the korvo-open "
+                    "installed with korvo-rules\n",
+                    shown(prog).c_str());
+        return;
+    }
+    std::printf("    opens with: %s\n", open_query(own, type).c_str());
+}
+
 // The words that korvo runs for the command at `pos` and the file `name`.
 void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
               const std::string &how)
@@ -144,10 +177,8 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     const arg_turn t = argv_turn(words);
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
-    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
-        std::printf("    opens with: %s\n",
-                    open_query(words[0], words[1]).c_str());
-    }
+    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1]))
+        show_opens(words[0], words[1]);
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");

@@ -2,11 +2,16 @@
 // made by the test beside it, the rule file merged in one step and its
 // index built, a second run that adds nothing, and the rule file untouched
 // by every failure.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/fixture.h"
 
@@ -24,9 +29,10 @@ std::string tl(const std::string &pre, const std::string &v)
            static_cast<char>(v.size() & 0xFF) + v + "\n";
 }
 
-const std::string magic =
-    "MIME-Magic\0\n"s + "[80:x/new]\n" + tl(">0", "NEWFM1") + "[50:x/plain]\n" +
-    tl(">8", "PLN\0\0XYZW"s) + "[50:x/named]\n" + tl(">0", "NAMED");
+const std::string magic = "MIME-Magic\0\n"s + "[80:x/new]\n" +
+                          tl(">0", "\x89NEWFM") + tl(">0", "[1]") +
+                          "[50:x/plain]\n" + tl(">8", "PLN\0\0XYZW"s) +
+                          "[50:x/named]\n" + tl(">0", "NAMED");
 
 const std::string rules = "; my rules\n"
                           "10@4E414D4544@korvo-open x/named %f ; named\n"
@@ -35,7 +41,8 @@ const std::string rules = "; my rules\n"
 
 const std::string block =
     "; korvo-rules import: 2 rules for 2 of the 3 types with magic in MAGIC\n"
-    "0@4E4557464D31@korvo-open x/new %f ; x/new: New & improved format "
+    "; left out, as text may open with it too: 0@5B315D for x/new\n"
+    "0@894E4557464D@korvo-open x/new %f ; x/new: New & improved format "
     "(MIME database)\n"
     "D@58595A57@korvo-open x/plain %f ; x/plain: Plain one (MIME database)\n";
 
@@ -68,11 +75,21 @@ class Import : public inst_test {
                         env);
     }
 
+    // The block as import prints it.
     std::string want_block() const
     {
         std::string b = block;
         b.replace(b.find("MAGIC"), 5, mime + "/magic");
         return b;
+    }
+
+    // The block as a merge puts it in: without the lines on what was left
+    // out.
+    std::string merged_block() const
+    {
+        std::string b = want_block();
+        const auto at = b.find("; left out");
+        return b.erase(at, b.find('\n', at) + 1 - at);
     }
 
     std::string mime;
@@ -100,7 +117,7 @@ TEST_F(Import, MergeThenNothingNew)
     EXPECT_EQ(r.out, "fileid.dat: 2 rules imported from " + mime + "/magic\n" +
                          in.bin + "/fileid.idx: built anew, 5 rules\n");
     const std::string merged = rules.substr(0, rules.find("0@00@")) +
-                               want_block() + "0@00@file %f ; default\n";
+                               merged_block() + "0@00@file %f ; default\n";
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"), merged);
 
     struct stat st {};
@@ -128,11 +145,11 @@ TEST_F(Import, LineEnds)
     const std::string named = "10@4E414D4544@korvo-open x/named %f";
     put_file(in.bin + "/fileid.dat", named);
     ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
-    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), named + "\n" + want_block());
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), named + "\n" + merged_block());
     put_file(in.bin + "/fileid.dat", "; a\r\n" + named + "\r\n\r\nnotes\r\n");
     ASSERT_EQ(import({"--merge", "--from", mime + "/magic"}).status, 0);
     std::string crlf;
-    for (const char c : want_block())
+    for (const char c : merged_block())
         crlf += c == '\n' ? "\r\n" : std::string(1, c);
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
               "; a\r\n" + named + "\r\n" + crlf + "\r\nnotes\r\n");
@@ -188,6 +205,134 @@ TEST_F(Import, FindsTheDesktopsDatabase)
                             in.root + "/none/mime/magic, /a/mime/magic\n");
 }
 
+// A rule that meets every file and takes the command of the rule before
+// it keeps that command: the block goes before the rule it takes it from.
+// One that takes no rule's command at all would get the block's: refused.
+TEST_F(Import, CatchAllWithoutCommandOfItsOwn)
+{
+    const std::string head = "; my rules\n"
+                             "10@4E414D4544@korvo-open x/named %f ; named\n";
+    const std::string tail = "0@4D5A@file %f ; exe\n"
+                             "0@00 ; default: file too\n"
+                             "0@01\n";
+    put_file(in.bin + "/fileid.dat", head + tail);
+    run_res r = import({"--merge", "--from", mime + "/magic"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), head + merged_block() + tail);
+    put_file(in.work + "/notes.txt", "plain notes\n");
+    r = run_prog(in, in.bin + "/korvo-rules", in.bin + "/korvo-rules",
+                 {"which", "notes.txt"});
+    EXPECT_NE(r.out.find("fileid.dat:7: 0@00 ; default: file too\n    format: "
+                         "default: file too\n    runs the command of line 6: "
+                         "file notes.txt\n"),
+              std::string::npos)
+        << r.out;
+
+    const std::string none = "; my rules\n0@4D5A\n0@00\n";
+    put_file(in.bin + "/fileid.dat", none);
+    r = import({"--merge", "--from", mime + "/magic"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "korvo-rules: fileid.dat:3: the rule that meets every "
+                     "file runs the text at the start of the file: imported "
+                     "rules before it would give it their command instead; "
+                     "nothing was written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"), none);
+    expect_clean_bin(in);
+}
+
+// A rule list that a 0x1A byte ends: the block goes before that byte, where
+// korvo reads it, with a line end of its own after a last line without one.
+TEST_F(Import, ListEndedByCtrlZ)
+{
+    const std::string named = "10@4E414D4544@korvo-open x/named %f\n";
+    const std::string after = "\x1a"
+                              "0@41@file %f\n";
+    for (const std::string &last : {named, named + "0@4D5A@file %f"}) {
+        put_file(in.bin + "/fileid.dat", last + after);
+        const run_res r = import({"--merge", "--from", mime + "/magic"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "fileid.dat: 2 rules imported from " + mime +
+                             "/magic\n" + in.bin + "/fileid.idx: built anew, " +
+                             (last == named ? "3" : "4") + " rules\n" + in.bin +
+                             "/fileid.dat: 1 warning; korvo-rules check shows "
+                             "it\n");
+        const std::string lf = last.ends_with('\n') ? "" : "\n";
+        EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
+                  last + lf + merged_block() + after);
+    }
+}
+
+// A rule file of `n` rules before the one that meets every file, each
+// rule's comment `note`.
+std::string many_rules(int n, const std::string &note)
+{
+    std::string s = "10@4E414D4544@korvo-open x/named %f\n";
+    for (int i = 0; i < n; ++i)
+        s += std::to_string(i) + "@4D5A4D@file %f ; " + note + "\n";
+    return s + "0@00@file %f\n";
+}
+
+// Saves `a` and `b` by turns into the file open at `fd`, in place, `pause`
+// apart, until `stop`; each save is whole when it ends.
+void save_in_place(int fd, const std::string &a, const std::string &b,
+                   std::chrono::microseconds pause,
+                   const std::atomic<bool> &stop)
+{
+    for (bool first = true; !stop; first = !first) {
+        std::this_thread::sleep_for(pause);
+        const std::string &v = first ? a : b;
+        ASSERT_EQ(pwrite(fd, v.data(), v.size(), 0),
+                  static_cast<ssize_t>(v.size()));
+        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(v.size())), 0);
+    }
+}
+
+// Merges while another program saves the rule file in place again and
+// again: each run either writes the rules of one whole save and its block,
+// or leaves the file and says so.
+TEST_F(Import, MergeRacingAnInPlaceSave)
+{
+    const std::string a = many_rules(10000, "one");
+    const std::string b =
+        many_rules(10000, "the other, saved with a longer comment");
+    const auto with_block = [this](std::string v) {
+        return v.insert(v.rfind("0@00@"), merged_block());
+    };
+    const std::string dat = in.bin + "/fileid.dat";
+    int merged = 0;
+    for (int run = 0; run < 40; ++run) {
+        SCOPED_TRACE(run);
+        put_file(dat, a);
+        const int fd = open(dat.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        std::atomic<bool> stop = false;
+        // Saves back to back, and some far enough apart that a merge can
+        // get through between them.
+        const std::chrono::microseconds pause(run % 4 == 3 ? 30000 : 0);
+        std::thread saver(save_in_place, fd, a, b, pause, std::cref(stop));
+        const run_res r = import({"--merge", "--from", mime + "/magic"});
+        stop = true;
+        saver.join();
+        close(fd);
+        const std::string now = get_file(dat);
+        if (r.status == 0) {
+            ++merged;
+            EXPECT_TRUE(now == with_block(a) || now == with_block(b));
+        } else {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "korvo-rules: fileid.dat changed while it was "
+                             "read: nothing was written\n");
+            EXPECT_TRUE(now == a || now == b);
+        }
+        expect_clean_bin(in);
+        fs::remove(in.bin + "/fileid.idx");
+    }
+    // How many got through depends on the machine; each was checked.
+    RecordProperty("merged", merged);
+}
+
 struct bad_row {
     std::string name;
     std::string magic; // "<none>": no such file
@@ -238,6 +383,11 @@ const bad_row bad_rows[] = {
      "korvo-rules: import takes --from FILE and --merge, not -x\n"
      "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n",
      {"-x"}},
+    {"EmptyFrom",
+     magic,
+     "korvo-rules: --from needs a file\n"
+     "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n",
+     {"--from", ""}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Magic, ImportFails, testing::ValuesIn(bad_rows),

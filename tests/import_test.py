@@ -152,6 +152,18 @@ def is_text(t):
     return False
 
 
+# Text that opens with digits, punctuation or a short word, as notes, JSON,
+# lists and subtitles of other kinds do, meets no imported rule.
+OPENINGS = [b"[1] 2\n", b"[1]\n", b"[0] zero\n", b"{1} one\n", b"{\"a\": 1}\n",
+            b"0 HEAD count\n", b"MP+ points\n", b"MAC address\n",
+            b"PAR2 is out\n", b"Joy! to all\n", b"$FL2 fee\n", b"#FIG 1\n",
+            b"%YAML\n", b"begin here\n", b"graph of it\n", b"From: me\n",
+            b"PACKAGES\n", b"[Unit]\nDescription=notes\n", b"D1.0\r\n"]
+for text in OPENINGS:
+    hits = {t for t, off, sig in imported if text[off:off + len(sig)] == sig}
+    if hits:
+        failed.append(f"text {text!r} meets imported rules of {sorted(hits)}")
+
 # The machine's own text files meet no imported rule of a binary format.
 texts = 0
 need = max((off + len(sig) for _, off, sig in imported), default=0)

@@ -27,4 +27,6 @@ set(korvo_posix_test_srcs
   tests/import_cli_test.cpp
   # modes, owners and symbolic links of the data directory, POSIX paths
   tests/ruletool_test.cpp
+  # programs of korvo-open's name in several directories: POSIX paths
+  tests/which_open_test.cpp
 )

@@ -95,6 +95,11 @@ static std::string resolved_dir()
     }
 }
 
+std::string self_dir()
+{
+    return resolved_dir();
+}
+
 std::string data_dir(const char *argv0)
 {
     const std::string name = argv0 == nullptr ? "" : argv0;

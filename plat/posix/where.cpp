@@ -43,6 +43,11 @@ bool prog_found(const std::string &name)
     return !prog_path(name).empty();
 }
 
+std::string prog_at(const std::string &name)
+{
+    return prog_path(name);
+}
+
 bool has_dir(std::string_view name)
 {
     return name.find('/') != std::string_view::npos;

@@ -37,6 +37,13 @@ std::string dir_of(const std::string &path)
     return path.substr(0, sep);
 }
 
+std::string self_dir()
+{
+    const std::string file = utf8_of(module_file());
+    const auto sep = file.find_last_of("\\/");
+    return sep == std::string::npos ? std::string() : file.substr(0, sep + 1);
+}
+
 std::string data_dir(const char * /*argv0*/)
 {
     // Argument 0 is whatever the caller chose to put first on the command

@@ -2,10 +2,16 @@
 #include "plat/where.h"
 
 #include "plat/win32/search.h"
+#include "plat/win32/wide.h"
 
 bool prog_found(const std::string &name)
 {
     return !prog_path(name).empty();
+}
+
+std::string prog_at(const std::string &name)
+{
+    return utf8_of(prog_path(name));
 }
 
 bool has_dir(std::string_view name)
