@@ -71,6 +71,14 @@ TEST(ImportRules, WhatKorvoCanHold)
          "[50:x/a]\n" + tl(">0", "\x11\x11\x22\x22", "~2"),
          {"0@11112222 x/a"}},
         {"WordNotWhole", "[50:x/a]\n" + tl(">0", "\x11\x12\x13", "~2"), {}},
+        {"WordZeroIsBytes",
+         "[50:x/a]\n" + tl(">0", "\x12\x34\x56", "~0"),
+         {"0@123456 x/a"}},
+        // The database's own reader leaves the whole section out.
+        {"WordThreeRefused",
+         "[50:x/a]\n" + tl(">0", "WXYZ") + tl(">0", "\x12\x34\x56", "~3") +
+             tl(">8", "QRST") + "[50:x/b]\n" + abcd,
+         {"0@41423144 x/b"}},
         {"HigherPriorityFirst",
          "[40:x/low]\n" + tl(">0", "L0WL0W") + "[80:x/high]\n" +
              tl(">0", "H1GH"),

@@ -68,9 +68,10 @@ std::vector<imp_sig> test_sigs(const magic_test &t)
 {
     std::vector<imp_sig> out;
     if (t.indent != 0 || t.has_kids || t.masked || t.range != 1 ||
-        t.value.size() > sig_len || t.word < 1)
+        t.value.size() > sig_len)
         return out;
-    const auto w = static_cast<std::size_t>(t.word);
+    // Words of size 0 are single bytes, as words of size 1.
+    const auto w = static_cast<std::size_t>(std::max<std::int64_t>(t.word, 1));
     if (t.value.size() % w != 0)
         return out;
     add_sig(out, t.off, t.value);
