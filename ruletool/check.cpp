@@ -382,11 +382,6 @@ void drop_accepted(const rule_set &rs, std::vector<finding> &fs)
     });
 }
 
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The last line of a check: the rule file by its whole path, how many
 // rules it holds and what was found.
 void print_summary(const rule_set &rs, const std::vector<finding> &fs,

@@ -43,6 +43,11 @@ int check_status(const std::vector<finding> &fs)
     return st;
 }
 
+std::string counted(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
 static const char hex_digit[] = "0123456789ABCDEF";
 
 void put_hex(std::string &s, char c)

@@ -138,9 +138,9 @@ std::string block(const std::vector<imp_rule> &rs, const std::string &from,
     std::string lines;
     for (const imp_rule &r : rs)
         lines += rule_text(r, cs.at(r.type)) + eol;
-    return "; korvo-rules import: " + std::to_string(rs.size()) +
-           " rules for " + std::to_string(cs.size()) + " of the " +
-           std::to_string(n_types) + " types with magic in " +
+    return "; korvo-rules import: " + counted(rs.size(), "rule", "rules") +
+           " for " + std::to_string(cs.size()) + " of the " +
+           counted(n_types, "type", "types") + " with magic in " +
            path_shown(from) + eol + lines;
 }
 
@@ -278,7 +278,7 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
         text.insert(0, eol);
     dat.reset();
     merge_into(p, rs.stamp, bytes, pos, text);
-    std::printf("fileid.dat: %zu rules imported from %s\n", rules.size(),
-                from.c_str());
+    std::printf("fileid.dat: %s imported from %s\n",
+                counted(rules.size(), "rule", "rules").c_str(), from.c_str());
     return run_build(p);
 }

@@ -435,6 +435,20 @@ const chk_row chk_rows[] = {
      .old_dat = "0@4D@argv_dump a\n0@5A@argv_dump b\n",
      .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale"},
      .summary = "3 rules, 1 warning, 3 notes"},
+    {.name = "StaleIndexOfOneRecord",
+     .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
+     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
+            "it, and it differs from what the rule file gives now; "
+            "korvo-rules build makes it anew\n"
+            "fileid.dat:1: note: the index holds signature 5A at offset 0, "
+            "command at position 5 for this rule, which gives signature 4D "
+            "at offset 0, command at position 5\n"
+            "fileid.idx: note: it holds 1 record, the rule file 2 rules\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = "0@5A@argv_dump a\n",
+     .ids = {"idx-stale", "idx-stale", "idx-stale"},
+     .summary = "2 rules, 1 warning, 2 notes"},
     // An index older than its rules is built anew by korvo's next run.
     {.name = "OlderIndex",
      .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
