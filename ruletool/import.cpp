@@ -13,6 +13,7 @@
 #include "ruledb/rule.h"
 #include "ruletool/magic.h"
 #include "ruletool/mimexml.h"
+#include "ruletool/opener.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/ruleset.h"
 
@@ -230,10 +231,9 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
         // The command runs to the end of the text, "@" and all.
         const std::string_view act = std::string_view{text}.substr(
             static_cast<std::size_t>(f[2].data() - text.data()));
-        if (act.starts_with("korvo-open ")) {
-            const std::string_view rest = act.substr(11);
-            k.types.emplace(rest.substr(0, rest.find(' ')));
-        }
+        const open_ask a = act_opens(act);
+        if (a.opener)
+            k.types.insert(a.type);
     }
     return k;
 }

@@ -256,6 +256,11 @@ TEST(ImportRules, WhatTheRuleFileNames)
          "0@41@x\n0@42@korvo-open x/b@c %f\n\n0@43@y\n",
          32,
          {"x/b@c"}},
+        {"ProgramsOfThatBaseName",
+         "0@41@/usr/bin/korvo-open x/a %f\n0@42@C:\\k\\korvo-open.exe x/b\n"
+         "0@43@korvo-opener x/c %f\n0@44@x korvo-open x/d\n",
+         108,
+         {"x/a", "x/b"}},
         {"AfterCommentsWhenNoRule", "; a\n; b\n\n0@41@x\n", 8, {}},
         {"EmptyFile", "", 0, {}},
     };

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "opener/mime.h"
 #include "ruletool/diag.h"
+#include "ruletool/opener.h"
 #include "ruletool/shadow.h"
 
 // Tests of fewer bytes meet files of other formats by chance.
@@ -174,7 +174,7 @@ std::vector<imp_rule> make_rules(const magic_res &db, const known_rules &k,
     for (const magic_sect &s : db.sects) {
         // A type that korvo-open would refuse is left out: its name could
         // also end the rule line or split its command.
-        if (!mime_ok(s.type) || k.types.contains(s.type) ||
+        if (!open_takes(s.type) || k.types.contains(s.type) ||
             (s.prio < 50 && kind_of(up, s.type, "text/plain")))
             continue;
         for (const magic_test &t : s.tests) {
@@ -223,7 +223,7 @@ std::string rule_text(const imp_rule &r, const std::string &comment)
         std::snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(c));
         sig += b;
     }
-    return hex_num(r.s.off) + "@" + sig + "@korvo-open " + r.type + " %f ; " +
+    return hex_num(r.s.off) + "@" + sig + "@" + open_act(r.type) + " ; " +
            r.type + ": " + (comment.empty() ? "" : comment + " ") +
            "(MIME database)";
 }

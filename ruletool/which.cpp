@@ -11,7 +11,6 @@
 
 #include "launch/act.h"
 #include "match/scan.h"
-#include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/perm.h"
@@ -144,10 +143,10 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     const arg_turn t = argv_turn(words);
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
-    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
+    const open_ask a = open_asked(words);
+    if (a.type_ok)
         std::printf("    opens with: %s\n",
-                    open_query(words[0], words[1]).c_str());
-    }
+                    open_query(words[0], a.type).c_str());
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");

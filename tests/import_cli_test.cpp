@@ -170,6 +170,19 @@ TEST_F(Import, NewerDatabaseAddsOnlyNewTypes)
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"), want);
 }
 
+// A rule that runs korvo-open by its path names its type as well.
+TEST_F(Import, OpenerByItsPath)
+{
+    put_file(mime + "/magic",
+             "MIME-Magic\0\n"s + "[50:x/named]\n" + tl(">1", "NAMED"));
+    std::string dat = rules;
+    dat.replace(dat.find("korvo-open"), 10, "/usr/bin/korvo-open");
+    put_file(in.bin + "/fileid.dat", dat);
+    const run_res r = import({"--from", mime + "/magic"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
 // A database of one type: each count in the singular.
 TEST_F(Import, OneOfEach)
 {
