@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ruletool/visible.h"
+
 static const char *level_name(level lv)
 {
     switch (lv) {
@@ -59,24 +61,7 @@ void put_hex(std::string &s, char c)
 
 std::string shown(std::string_view s)
 {
-    std::string q = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            q += "\\t";
-        } else if (c == '\r') {
-            q += "\\r";
-        } else if (c == '"' || c == '\\') {
-            q += '\\';
-            q += c;
-        } else if (u < 0x20 || u >= 0x7F) {
-            q += "\\x";
-            put_hex(q, c);
-        } else {
-            q += c;
-        }
-    }
-    return q + "\"";
+    return "\"" + escaped(s, "\"\\") + "\"";
 }
 
 std::string hex_num(std::int64_t v)

@@ -1484,6 +1484,35 @@ TEST_F(RulesTool, WhichNameWithLineEnd)
     EXPECT_EQ(gone.status, 255);
 }
 
+// A name of characters beyond ASCII is shown as itself in every line of
+// its block; a byte of no character is escaped in each of them alike.
+TEST_F(RulesTool, WhichNameBeyondAscii)
+{
+    put_file(in.bin + "/fileid.dat", "0@4D@vid\xC3\xA9o %f\n");
+    put_file(in.work + "/vid\xC3\xA9o", "M");
+    const run_res res =
+        rules({"which", "vid\xC3\xA9o", "vid\xC3\xA9o.gone", "vid\xE9o"});
+    EXPECT_EQ(res.out, in.bin +
+                           "/fileid.dat: 1 rule\n"
+                           "vid\xC3\xA9o\n"
+                           "fileid.dat:1: 0@4D@vid\xC3\xA9o %f\n"
+                           "    runs: vid\xC3\xA9o vid\xC3\xA9o\n"
+                           "    but korvo cannot start it: \"vid\xC3\xA9o\" "
+                           "is not found along PATH (" +
+                           in.bin +
+                           ") as a program it may run, so korvo would end "
+                           "with status 255\n"
+                           "\n"
+                           "vid\xC3\xA9o.gone\n"
+                           "    cannot be read: korvo says \"Error Cannot find "
+                           "vid\xC3\xA9o.gone\"\n"
+                           "\n"
+                           "$'vid\\xE9o'\n"
+                           "    cannot be read: korvo says \"Error Cannot find "
+                           "$'vid\\xE9o'\"\n");
+    EXPECT_EQ(res.status, 255);
+}
+
 // A directory that others may write anywhere on the way to the rules
 // through links: each hop of a chain, each link to a directory. Whoever
 // may write it can turn the link to rules of their own.
