@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ruletool/status.h"
 #include "ruletool/visible.h"
 
 static const char *level_name(level lv)
@@ -35,12 +36,12 @@ void print_findings(const std::vector<finding> &fs)
 
 int check_status(const std::vector<finding> &fs)
 {
-    int st = 0;
+    int st = st_ok;
     for (const auto &f : fs) {
         if (f.lv == level::error)
-            return 255;
+            return st_fault;
         if (f.lv == level::warning)
-            st = 1;
+            st = st_warning;
     }
     return st;
 }

@@ -16,41 +16,9 @@
 #include "ruletool/opener.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/ruleset.h"
+#include "ruletool/status.h"
 
 namespace {
-
-struct imp_opts {
-    std::string from; // the magic file; "" for the desktop's own
-    bool merge = false;
-};
-
-[[noreturn]] void bad_import(const std::string &why)
-{
-    die("korvo-rules: %s\nUsage: korvo-rules [--dir DIR] import [--from FILE] "
-        "[--merge]\n",
-        why.c_str());
-}
-
-imp_opts import_args(int argc, char **argv, int at)
-{
-    imp_opts o;
-    for (int i = at; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--merge") {
-            o.merge = true;
-        } else if (a == "--from") {
-            if (++i == argc || *argv[i] == '\0')
-                bad_import("--from needs a file");
-            o.from = argv[i];
-        } else if (a.starts_with("--from=") && a.size() > 7) {
-            o.from = a.substr(7);
-        } else {
-            bad_import("import takes --from FILE and --merge, not " +
-                       std::string(a));
-        }
-    }
-    return o;
-}
 
 // The directory of the file `path`, with its "/"; "" for none.
 std::string dir_of(const std::string &path)
@@ -238,9 +206,8 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
     return k;
 }
 
-int run_import(const data_paths &p, int argc, char **argv, int at)
+int run_import(const data_paths &p, const import_opts &o)
 {
-    const imp_opts o = import_args(argc, argv, at);
     file_ptr dat;
     const rule_set rs = open_rules(p.dat, dat);
     if (rs.fault != rule_fault::none)
@@ -265,12 +232,12 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
     if (!o.merge) {
         if (!rules.empty())
             std::fputs(block(rules, from, type_count(db), eol).c_str(), stdout);
-        return 0;
+        return st_ok;
     }
     if (rules.empty()) {
         std::printf("fileid.dat: nothing new to import from %s\n",
                     from.c_str());
-        return 0;
+        return st_ok;
     }
     std::string text = block(rules, from, type_count(db), eol);
     // A last line without its line end would run into the block.

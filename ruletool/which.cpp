@@ -22,6 +22,7 @@
 #include "ruletool/quote.h"
 #include "ruletool/ruleset.h"
 #include "ruletool/stale.h"
+#include "ruletool/status.h"
 
 namespace {
 
@@ -276,6 +277,6 @@ int run_which(const data_paths &p, const which_opts &o)
     delete p_s;
     p_s = nullptr;
     if (c.no_idx || c.unread)
-        return 255;
-    return any ? 0 : 26;
+        return st_fault;
+    return any ? st_ok : st_no_rule;
 }

@@ -1445,6 +1445,62 @@ TEST_F(RulesTool, Options)
          "",
          "korvo-rules: --dir needs a directory\nUsage:"},
         {"NoRuleFile", {"check"}, 255, "", "Cannot find fileid.dat !\n"},
+        // Every option that takes a value takes it after "=" too.
+        {"ArgEquals",
+         {"which", "--arg=x", "t"},
+         255,
+         "",
+         "Cannot find fileid.dat !\n"},
+        {"ArgEqualsEmpty",
+         {"which", "--arg=", "t"},
+         255,
+         "",
+         "Cannot find fileid.dat !\n"},
+        {"FromEqualsNeedsValue",
+         {"import", "--from="},
+         255,
+         "",
+         "korvo-rules: --from needs a file\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"FromNeedsValue",
+         {"import", "--from"},
+         255,
+         "",
+         "korvo-rules: --from needs a file\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"FlagTakesNoValue",
+         {"import", "--merge=yes"},
+         255,
+         "",
+         "korvo-rules: --merge takes no value\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        // A bad word after a command: why, then that command's usage.
+        {"CheckUsageAlone",
+         {"check", "-x"},
+         255,
+         "",
+         "korvo-rules: check takes no arguments\n"
+         "Usage: korvo-rules [--dir DIR] check\n"},
+        {"WhichUsageAlone",
+         {"which", "--from", "x", "t"},
+         255,
+         "",
+         "korvo-rules: unknown option --from (a file whose name starts with "
+         "\"-\" goes after --)\n"
+         "Usage: korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] "
+         "FILE...\n"},
+        {"ImportTakesNoFile",
+         {"import", "magic"},
+         255,
+         "",
+         "korvo-rules: import takes --from FILE and --merge, not magic\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"OptionOfACommandBeforeIt",
+         {"--arg", "x", "which", "t"},
+         255,
+         "",
+         "korvo-rules: unknown command --arg\nUsage: korvo-rules [--dir DIR] "
+         "check\n       korvo-rules [--dir DIR] which"},
     };
 
     for (const auto &row : rows) {
@@ -1453,6 +1509,12 @@ TEST_F(RulesTool, Options)
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.out.substr(0, row.out_start.size()), row.out_start);
         EXPECT_EQ(res.err.substr(0, row.err_start.size()), row.err_start);
+        // A usage of one command is all there is.
+        const bool whole = row.err_start.ends_with("\n") &&
+                           row.err_start.find("Usage:") != std::string::npos;
+        if (whole) {
+            EXPECT_EQ(res.err, row.err_start);
+        }
         EXPECT_EQ(res.out.empty(), row.out_start.empty());
     }
 }
