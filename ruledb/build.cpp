@@ -8,8 +8,7 @@
 
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/idx_tmp.h"
-#include "plat/signals.h"
+#include "plat/replace.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
@@ -75,23 +74,19 @@ std::FILE *create_idx(std::FILE *rules, const std::string &dat,
     // for that file.
     const file_stamp read = stamp_of(rules);
     std::rewind(rules);
-    // From the temporary file's creation to its rename nothing may end the
-    // run but our own failures, and the temporary file goes with those.
-    hold_signals();
-    std::FILE *out = open_idx_tmp(idx);
-    if (out == nullptr)
-        die("Cannot create fileid.idx !\n");
-    const rules_res res = write_idx(rules, out);
-    // The temporary index goes with the run.
-    if (res.fault != rule_fault::none)
-        die("%s\n", fault_text(res).c_str());
+    const replace_res r =
+        replace_with(idx, {dat, read}, [rules](std::FILE *out) {
+            const rules_res res = write_idx(rules, out);
+            // The new index goes with the run.
+            if (res.fault != rule_fault::none)
+                die("%s\n", fault_text(res).c_str());
+            return true;
+        });
     // Kept out, it still serves this run: it was built from the stream that
     // the action is read from.
-    if (put_idx_tmp(dat, read) == idx_put::failed)
+    if (r.f == nullptr)
         die("Cannot create fileid.idx !\n");
-    release_signals();
-    std::rewind(out);
-    return out;
+    return r.f;
 }
 
 std::FILE *create_idx(const std::string &dat, const std::string &idx)

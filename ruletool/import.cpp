@@ -7,9 +7,8 @@
 
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/idx_tmp.h"
+#include "plat/replace.h"
 #include "plat/share.h"
-#include "plat/signals.h"
 #include "ruledb/rule.h"
 #include "ruletool/magic.h"
 #include "ruletool/mimexml.h"
@@ -139,26 +138,28 @@ void merge_into(const data_paths &p, const file_stamp &read,
     }
     // The new rule file comes into being as an index does: whole, beside
     // the old one, and only in place of the file that was read.
-    hold_signals();
-    std::FILE *out = open_idx_tmp(dat);
-    if (out == nullptr || !same_mode(dat, out)) {
-        die("korvo-rules: cannot write fileid.dat: its directory may not be "
-            "written\n");
-    }
-    std::fwrite(bytes.data(), 1, at, out);
-    std::fwrite(text.data(), 1, text.size(), out);
-    std::fwrite(bytes.data() + at, 1, bytes.size() - at, out);
-    switch (put_idx_tmp(dat, read)) {
-    case idx_put::put:
+    const replace_res r = replace_with(dat, {dat, read}, [&](std::FILE *out) {
+        if (!same_mode(dat, out))
+            return false;
+        std::fwrite(bytes.data(), 1, at, out);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fwrite(bytes.data() + at, 1, bytes.size() - at, out);
+        return true;
+    });
+    if (r.f != nullptr)
+        std::fclose(r.f);
+    switch (r.st) {
+    case replaced::put:
         break;
-    case idx_put::kept_out:
+    case replaced::kept_out:
         die("korvo-rules: fileid.dat changed while it was read: nothing was "
             "written\n");
-    case idx_put::failed:
+    case replaced::not_made:
+        die("korvo-rules: cannot write fileid.dat: its directory may not be "
+            "written\n");
+    case replaced::failed:
         die("korvo-rules: cannot write fileid.dat\n");
     }
-    std::fclose(out);
-    release_signals();
 }
 
 } // namespace

@@ -145,9 +145,10 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
     const open_ask a = open_asked(words);
-    if (a.type_ok)
+    if (a.type_ok) {
         std::printf("    opens with: %s\n",
                     open_query(words[0], a.type).c_str());
+    }
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");
