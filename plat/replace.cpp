@@ -77,13 +77,8 @@ replace_res replace_with(const std::string &path, const read_as &was,
     // but our own failures, and the new file goes with those.
     hold_signals();
     replace_res res;
-    if (open_beside(path) == nullptr) {
-        res.st = replaced::not_made;
-    } else if (!write(cur.f)) {
-        res.st = replaced::not_made;
-    } else {
-        res.st = put_in_place(path, was);
-    }
+    const bool made = open_beside(path) != nullptr && write(cur.f);
+    res.st = made ? put_in_place(path, was) : replaced::not_made;
     if (res.st != replaced::put && res.st != replaced::kept_out) {
         // Still held: a signal that waited (the file-size limit's, met by
         // a write) would end the run before the caller's message.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
 
-rules_res write_rules(std::FILE *rules, std::FILE *out)
+// Reads the rule lines of `rules` and hands each record to `put`, up to the
+// end of the rule list or the first faulty rule line.
+static rules_res read_recs(std::FILE *rules,
+                           const std::function<void(const idx_rec &)> &put)
 {
     rule_rd rd{.f = rules};
     rule_ln ln;
@@ -26,10 +30,7 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
         res.fault = ln.fault;
         if (res.fault != rule_fault::none)
             break;
-        const auto rec = rec_put(ln.rec);
-        // A failed write shows in the stream's error flag, checked before
-        // the index is put in place.
-        std::fwrite(rec.data(), 1, rec.size(), out);
+        put(ln.rec);
     }
     if (ln.fault == rule_fault::read_err)
         res.fault = rule_fault::read_err;
@@ -37,14 +38,28 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
     return res;
 }
 
+rules_res write_rules(std::FILE *rules, std::FILE *out)
+{
+    return read_recs(rules, [out](const idx_rec &r) {
+        const auto rec = rec_put(r);
+        // A failed write shows in the stream's error flag, checked before
+        // the index is put in place.
+        std::fwrite(rec.data(), 1, rec.size(), out);
+    });
+}
+
 rules_res write_idx(std::FILE *rules, std::FILE *out)
 {
+    // Laid out in memory by the one owner of the layout, then written at
+    // once.
+    std::string img(idx_head);
+    const rules_res res =
+        read_recs(rules, [&img](const idx_rec &r) { img_add(img, r); });
     std::rewind(out);
-    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
-    // The three bytes before the first record are left unwritten: they
-    // come into being, as zeros, with the first record.
-    std::fseek(out, rec_start, SEEK_SET);
-    return write_rules(rules, out);
+    // A failed write shows in the stream's error flag, checked before the
+    // index is put in place.
+    std::fwrite(img.data(), 1, img.size(), out);
+    return res;
 }
 
 std::string fault_text(const rules_res &res)

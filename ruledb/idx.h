@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 constexpr std::size_t rec_len = 28; // bytes of one record in the file
@@ -29,6 +30,12 @@ using rec_bytes = std::array<std::uint8_t, rec_len>;
 
 // The record as stored: little-endian numbers, no gaps.
 rec_bytes rec_put(const idx_rec &r);
+
+// The index `img`, which starts as the header text alone, grown by the
+// record `r` as the file lays it out: the three zero bytes after the header
+// before the first record, then each record as stored. An index of no
+// record is the header alone.
+void img_add(std::string &img, const idx_rec &r);
 
 // A little-endian 32-bit number as stored.
 inline std::int32_t get32(std::span<const std::uint8_t, 4> p)
