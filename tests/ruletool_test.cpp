@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -763,17 +764,75 @@ TEST_F(RulesTool, WhichAgreesWithKorvo)
     }
 }
 
-TEST_F(RulesTool, WhichBlocks)
+// A run of which: the rule file, the files in work/, the arguments after
+// "which", what it prints and its status. @BIN@ stands for the directory of
+// the programs and the rules.
+struct which_row {
+    std::string name;
+    std::string dat;
+    std::vector<std::pair<std::string, std::string>> files; // name, bytes
+    std::vector<std::string> args;
+    std::string out;
+    int status = 0;
+    std::string err{};
+    bool built = false; // korvo builds the index first
+    // korvo's status for each file of `files`, where the row checks that
+    // which foretells it.
+    std::optional<int> korvo{};
+    // Programs put in bin/ beside korvo: name, contents, mode.
+    std::vector<std::tuple<std::string, std::string, mode_t>> progs{};
+};
+
+[[maybe_unused]] void PrintTo(const which_row &r, std::ostream *os)
 {
-    put_file(in.bin + "/fileid.dat", agree_dat);
-    put_file(in.work + "/photo one.exe", "MZ");
-    put_file(in.work + "/z", "ZZ");
-    korvo_builds();
-    const run_res res = rules({"which", "-v", "photo one.exe", "z"});
-    EXPECT_EQ(
-        res.out,
-        in.bin +
-            "/fileid.dat: 5 rules\n"
+    *os << r.name;
+}
+
+class Which : public RulesTool,
+              public testing::WithParamInterface<which_row> {};
+
+// Every @BIN@ of `s` made the directory `bin`.
+std::string with_bin(std::string s, const std::string &bin)
+{
+    for (auto at = s.find("@BIN@"); at != std::string::npos;
+         at = s.find("@BIN@", at + bin.size()))
+        s.replace(at, 5, bin);
+    return s;
+}
+
+TEST_P(Which, Blocks)
+{
+    const which_row &row = GetParam();
+    put_file(in.bin + "/fileid.dat", row.dat);
+    for (const auto &[name, bytes] : row.files)
+        put_file(in.work + "/" + name, bytes);
+    for (const auto &[name, text, mode] : row.progs) {
+        put_file(in.bin + "/" + name, text);
+        chmod((in.bin + "/" + name).c_str(), mode);
+    }
+    if (row.built)
+        korvo_builds();
+    std::vector<std::string> args = {"which"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const run_res res = rules(args);
+    EXPECT_EQ(res.out, with_bin(row.out, in.bin));
+    EXPECT_EQ(res.err, row.err);
+    EXPECT_EQ(res.status, row.status);
+    for (const auto &f : row.files) {
+        if (row.korvo) {
+            EXPECT_EQ(run_korvo(in, {f.first}).status, *row.korvo) << f.first;
+        }
+    }
+}
+
+const std::string launch_word(200000, 'x');
+
+const which_row which_rows[] = {
+    {.name = "Blocks",
+     .dat = agree_dat,
+     .files = {{"photo one.exe", "MZ"}, {"z", "ZZ"}},
+     .args = {"-v", "photo one.exe", "z"},
+     .out = "@BIN@/fileid.dat: 5 rules\n"
             "'photo one.exe'\n"
             "fileid.dat:2: 0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
             "    format: exe: MZ\n"
@@ -785,61 +844,141 @@ TEST_F(RulesTool, WhichBlocks)
             "    tried fileid.dat:2: offset 0 holds 5A, not 4D\n"
             "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
             "fileid.dat:4: 0@5A5A\n"
-            "    runs the command of line 3: argv_dump zip -l z\n");
-    EXPECT_EQ(res.status, 0);
+            "    runs the command of line 3: argv_dump zip -l z\n",
+     .built = true},
+    // A rule before any rule with a command runs what stands at the start
+    // of the file.
+    {.name = "TextAtStart",
+     .dat = "0@4D\n0@5A@argv_dump z\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 2 rules\n"
+            "t\nfileid.dat:1: 0@4D\n    runs the text at "
+            "the start of the file: 0@4D\n"
+            "    but korvo cannot start it: \"0@4D\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"},
+    // "-" alone is a file's name, as for korvo, not an option; a file that
+    // korvo cannot read ends korvo with 255.
+    {.name = "NoRule",
+     .dat = "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
+            "80000000@4D@argv_dump\n",
+     .files = {{"t", "M"}},
+     .args = {"-v", "t", "nope", "-"},
+     .out = "@BIN@/fileid.dat: 4 rules\n"
+            "t\n"
+            "    tried fileid.dat:1: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:2: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:3: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:4: offset 80000000 is 80000000 "
+            "or more: never matches\n"
+            "    no rule\n"
+            "\n"
+            "nope\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "nope\"\n"
+            "\n"
+            "-\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "-\"\n",
+     .status = 255},
+    {.name = "NoRuleMet",
+     .dat = "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
+            "80000000@4D@argv_dump\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 4 rules\n"
+            "t\n"
+            "    no rule\n",
+     .status = 26,
+     .korvo = 26},
+    // A command that the system refuses to launch: korvo ends with 255,
+    // and which says so.
+    {.name = "LaunchRefused",
+     .dat = "0@4D@argv_dump " + launch_word + "\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 1 rule\n"
+            "t\n"
+            "fileid.dat:1: 0@4D@argv_dump " +
+            launch_word + "\n    runs: argv_dump " + launch_word +
+            "\n    but the system refuses to launch it: a word or the "
+            "whole is longer than it takes, so korvo ends with status "
+            "255\n",
+     .korvo = 255},
+    // Under a rule error which stops as korvo would, at the rule's line.
+    {.name = "RuleError",
+     .dat = "0@4D@argv_dump a\n; c\n5A@\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "",
+     .status = 255,
+     .err = "fileid.dat:3: error: Error in second argument line 1 "
+            "of fileid.dat !\n"},
+    // A command whose program korvo's launch cannot start: which says
+    // where it was looked for and how korvo ends.
+    {.name = "CannotStart",
+     .dat = "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n",
+     .files = {{"m", "M"}, {"z", "Z"}, {"b", "["}},
+     .args = {"m", "z", "b"},
+     .out = "@BIN@/fileid.dat: 3 rules\n"
+            "m\n"
+            "fileid.dat:1: 0@4D@nosuch %f\n"
+            "    runs: nosuch m\n"
+            "    but korvo cannot start it: \"nosuch\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"
+            "\n"
+            "z\n"
+            "fileid.dat:2: 0@5A@noexec %f\n"
+            "    runs: noexec z\n"
+            "    but korvo cannot start it: \"noexec\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"
+            "\n"
+            "b\n"
+            "fileid.dat:3: 0@5B@/nosuch/x %f\n"
+            "    runs: /nosuch/x b\n"
+            "    but korvo cannot start it: \"/nosuch/x\" is "
+            "not found as a program it may run, so korvo would end "
+            "with status 255\n",
+     .korvo = 255,
+     .progs = {{"noexec", "#!/bin/sh\n", 0644}}},
+    // A name of characters beyond ASCII is shown as itself in every line
+    // of its block; a byte of no character is escaped in each of them
+    // alike.
+    {.name = "NameBeyondAscii",
+     .dat = "0@4D@vid\xC3\xA9o %f\n",
+     .files = {{"vid\xC3\xA9o", "M"}},
+     .args = {"vid\xC3\xA9o", "vid\xC3\xA9o.gone", "vid\xE9o"},
+     .out = "@BIN@/fileid.dat: 1 rule\n"
+            "vid\xC3\xA9o\n"
+            "fileid.dat:1: 0@4D@vid\xC3\xA9o %f\n"
+            "    runs: vid\xC3\xA9o vid\xC3\xA9o\n"
+            "    but korvo cannot start it: \"vid\xC3\xA9o\" "
+            "is not found along PATH (@BIN@) as a program it may run, so "
+            "korvo would end with status 255\n"
+            "\n"
+            "vid\xC3\xA9o.gone\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "vid\xC3\xA9o.gone\"\n"
+            "\n"
+            "$'vid\\xE9o'\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "$'vid\\xE9o'\"\n",
+     .status = 255},
+};
+
+std::string which_name(const testing::TestParamInfo<which_row> &p)
+{
+    return p.param.name;
 }
 
-// A rule before any rule with a command runs what stands at the start of
-// the file.
-TEST_F(RulesTool, WhichTextAtStart)
-{
-    put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
-    put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out, in.bin +
-                           "/fileid.dat: 2 rules\n"
-                           "t\nfileid.dat:1: 0@4D\n    runs the text at "
-                           "the start of the file: 0@4D\n"
-                           "    but korvo cannot start it: \"0@4D\" is "
-                           "not found along PATH (" +
-                           in.bin +
-                           ") as a program it may run, so korvo would "
-                           "end with status 255\n");
-    EXPECT_EQ(res.status, 0);
-}
-
-TEST_F(RulesTool, WhichNoRule)
-{
-    put_file(in.bin + "/fileid.dat",
-             "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
-             "80000000@4D@argv_dump\n");
-    put_file(in.work + "/t", "M");
-    // "-" alone is a file's name, as for korvo, not an option.
-    const run_res res = rules({"which", "-v", "t", "nope", "-"});
-    EXPECT_EQ(res.out,
-              in.bin + "/fileid.dat: 4 rules\n"
-                       "t\n"
-                       "    tried fileid.dat:1: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:2: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:3: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:4: offset 80000000 is 80000000 "
-                       "or more: never matches\n"
-                       "    no rule\n"
-                       "\n"
-                       "nope\n"
-                       "    cannot be read: korvo says \"Error Cannot find "
-                       "nope\"\n"
-                       "\n"
-                       "-\n"
-                       "    cannot be read: korvo says \"Error Cannot find "
-                       "-\"\n");
-    // A file that korvo cannot read ends korvo with 255.
-    EXPECT_EQ(res.status, 255);
-    EXPECT_EQ(rules({"which", "t"}).status, 26);
-}
+INSTANTIATE_TEST_SUITE_P(Rules, Which, testing::ValuesIn(which_rows),
+                         which_name);
 
 // With a stale index (newer than the rules, as a copy may be) korvo picks
 // by the index: both picks are shown, and the one by the index is what korvo
@@ -963,23 +1102,6 @@ TEST_F(RulesTool, WhichIndexCannotBeBuilt)
         chmod(in.bin.c_str(), 0755);
         fs::remove(in.bin + "/fileid.idx");
     }
-}
-
-// A command that the system refuses to launch: korvo ends with 255, and
-// which says so.
-TEST_F(RulesTool, WhichLaunchRefused)
-{
-    const std::string word(200000, 'x');
-    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump " + word + "\n");
-    put_file(in.work + "/t", "M");
-    EXPECT_EQ(run_korvo(in, {"t"}).status, 255);
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out.substr(res.out.rfind("\n    runs:")),
-              "\n    runs: argv_dump " + word +
-                  "\n    but the system refuses to launch it: a word or the "
-                  "whole is longer than it takes, so korvo ends with status "
-                  "255\n");
-    EXPECT_EQ(res.status, 0);
 }
 
 // check looks for a command's program as korvo's launch does: an empty
@@ -1112,18 +1234,6 @@ TEST_F(RulesTool, WhichLaunchBoundary)
     }
     EXPECT_FALSE(refused(lo)) << lo;
     EXPECT_TRUE(refused(lo + 1)) << lo + 1;
-}
-
-// Under a rule error which stops as korvo would, at the rule's line.
-TEST_F(RulesTool, WhichRuleError)
-{
-    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n; c\n5A@\n");
-    put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.status, 255);
-    EXPECT_EQ(res.err, "fileid.dat:3: error: Error in second argument line 1 "
-                       "of fileid.dat !\n");
-    EXPECT_EQ(res.out, "");
 }
 
 TEST_F(RulesTool, BuildAfterEditAsKorvo)
@@ -1275,47 +1385,6 @@ TEST_F(RulesTool, WhichOpensWith)
                        "    runs: korvo-open image/png m\n"
                        "    opens with: nothing: korvo-open could not be "
                        "started\n");
-}
-
-// A command whose program korvo's launch cannot start: which says where it
-// was looked for and how korvo ends.
-TEST_F(RulesTool, WhichCannotStart)
-{
-    put_file(in.bin + "/fileid.dat",
-             "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n");
-    put_file(in.bin + "/noexec", "#!/bin/sh\n");
-    chmod((in.bin + "/noexec").c_str(), 0644);
-    put_file(in.work + "/m", "M");
-    put_file(in.work + "/z", "Z");
-    put_file(in.work + "/b", "[");
-    const run_res res = rules({"which", "m", "z", "b"});
-    const std::string why = " as a program it may run, so korvo would end "
-                            "with status 255\n";
-    EXPECT_EQ(res.out, in.bin +
-                           "/fileid.dat: 3 rules\n"
-                           "m\n"
-                           "fileid.dat:1: 0@4D@nosuch %f\n"
-                           "    runs: nosuch m\n"
-                           "    but korvo cannot start it: \"nosuch\" is "
-                           "not found along PATH (" +
-                           in.bin + ")" + why +
-                           "\n"
-                           "z\n"
-                           "fileid.dat:2: 0@5A@noexec %f\n"
-                           "    runs: noexec z\n"
-                           "    but korvo cannot start it: \"noexec\" is "
-                           "not found along PATH (" +
-                           in.bin + ")" + why +
-                           "\n"
-                           "b\n"
-                           "fileid.dat:3: 0@5B@/nosuch/x %f\n"
-                           "    runs: /nosuch/x b\n"
-                           "    but korvo cannot start it: \"/nosuch/x\" is "
-                           "not found" +
-                           why);
-    EXPECT_EQ(res.status, 0);
-    for (const char *t : {"m", "z", "b"})
-        EXPECT_EQ(run_korvo(in, {t}).status, 255) << t;
 }
 
 // By default the rules of the first korvo along PATH, as korvo finds its
@@ -1544,35 +1613,6 @@ TEST_F(RulesTool, WhichNameWithLineEnd)
                                  "    cannot be read: korvo says \"Error "
                                  "Cannot find $'x\\ny'\"\n");
     EXPECT_EQ(gone.status, 255);
-}
-
-// A name of characters beyond ASCII is shown as itself in every line of
-// its block; a byte of no character is escaped in each of them alike.
-TEST_F(RulesTool, WhichNameBeyondAscii)
-{
-    put_file(in.bin + "/fileid.dat", "0@4D@vid\xC3\xA9o %f\n");
-    put_file(in.work + "/vid\xC3\xA9o", "M");
-    const run_res res =
-        rules({"which", "vid\xC3\xA9o", "vid\xC3\xA9o.gone", "vid\xE9o"});
-    EXPECT_EQ(res.out, in.bin +
-                           "/fileid.dat: 1 rule\n"
-                           "vid\xC3\xA9o\n"
-                           "fileid.dat:1: 0@4D@vid\xC3\xA9o %f\n"
-                           "    runs: vid\xC3\xA9o vid\xC3\xA9o\n"
-                           "    but korvo cannot start it: \"vid\xC3\xA9o\" "
-                           "is not found along PATH (" +
-                           in.bin +
-                           ") as a program it may run, so korvo would end "
-                           "with status 255\n"
-                           "\n"
-                           "vid\xC3\xA9o.gone\n"
-                           "    cannot be read: korvo says \"Error Cannot find "
-                           "vid\xC3\xA9o.gone\"\n"
-                           "\n"
-                           "$'vid\\xE9o'\n"
-                           "    cannot be read: korvo says \"Error Cannot find "
-                           "$'vid\\xE9o'\"\n");
-    EXPECT_EQ(res.status, 255);
 }
 
 // A directory that others may write anywhere on the way to the rules
