@@ -50,15 +50,24 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
 
 rules_res write_idx(std::FILE *rules, std::FILE *out)
 {
-    // Laid out in memory by the one owner of the layout, then written at
-    // once.
-    std::string img(idx_head);
-    const rules_res res =
-        read_recs(rules, [&img](const idx_rec &r) { img_add(img, r); });
     std::rewind(out);
+    // Laid out by img_add, and written a piece at a time: a large rule file
+    // needs no image of its whole index in memory.
+    constexpr std::size_t piece = 65536;
+    std::string buf(idx_head);
+    std::size_t n = 0;
     // A failed write shows in the stream's error flag, checked before the
     // index is put in place.
-    std::fwrite(img.data(), 1, img.size(), out);
+    const auto put = [&buf, out] {
+        std::fwrite(buf.data(), 1, buf.size(), out);
+        buf.clear();
+    };
+    const rules_res res = read_recs(rules, [&](const idx_rec &r) {
+        img_add(buf, n++, r);
+        if (buf.size() >= piece)
+            put();
+    });
+    put();
     return res;
 }
 

@@ -21,12 +21,12 @@ rec_bytes rec_put(const idx_rec &r)
     return b;
 }
 
-void img_add(std::string &img, const idx_rec &r)
+void img_add(std::string &out, std::size_t n, const idx_rec &r)
 {
-    if (img.size() < static_cast<std::size_t>(rec_start))
-        img.resize(static_cast<std::size_t>(rec_start), '\0');
+    if (n == 0)
+        out.append(static_cast<std::size_t>(rec_start) - idx_head.size(), '\0');
     const rec_bytes b = rec_put(r);
-    img.append(b.begin(), b.end());
+    out.append(b.begin(), b.end());
 }
 
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b)

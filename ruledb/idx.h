@@ -31,11 +31,11 @@ using rec_bytes = std::array<std::uint8_t, rec_len>;
 // The record as stored: little-endian numbers, no gaps.
 rec_bytes rec_put(const idx_rec &r);
 
-// The index `img`, which starts as the header text alone, grown by the
-// record `r` as the file lays it out: the three zero bytes after the header
-// before the first record, then each record as stored. An index of no
-// record is the header alone.
-void img_add(std::string &img, const idx_rec &r);
+// Puts record `n` (counted from 0), `r`, at the end of `out`, the bytes of
+// an index that follow the header text and the records before it: the
+// first record after the three zero bytes that come after the header, each
+// record as stored. An index of no record is the header alone.
+void img_add(std::string &out, std::size_t n, const idx_rec &r);
 
 // A little-endian 32-bit number as stored.
 inline std::int32_t get32(std::span<const std::uint8_t, 4> p)

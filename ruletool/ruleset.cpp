@@ -61,7 +61,7 @@ static void add_rule(const rule_ln &ln, rule_set &rs, int &act_line)
                         .rec = ln.rec,
                         .own_act = ln.own_act,
                         .act_line = act_line});
-    img_add(rs.img, ln.rec);
+    img_add(rs.img, rs.rules.size() - 1, ln.rec);
     accepted_ids(ln, rs);
 }
 
