@@ -151,6 +151,53 @@ TEST_P(Check, Findings)
     expect_clean_bin(in);
 }
 
+// Eleven rules, and the eleven of an index built before each changed.
+const std::string eleven_new =
+    "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n0@44@argv_dump\n"
+    "0@45@argv_dump\n0@46@argv_dump\n0@47@argv_dump\n0@48@argv_dump\n"
+    "0@49@argv_dump\n0@4A@argv_dump\n0@4B@argv_dump\n";
+const std::string eleven_old =
+    "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n0@64@argv_dump\n"
+    "0@65@argv_dump\n0@66@argv_dump\n0@67@argv_dump\n0@68@argv_dump\n"
+    "0@69@argv_dump\n0@6A@argv_dump\n0@6B@argv_dump\n";
+
+// The findings of an index whose first ten records differ from what the
+// rule file gives: at most ten are shown, the rest counted.
+const std::string stale_ten =
+    "fileid.idx: warning: the index is stale: korvo picks rules by "
+    "it, and it differs from what the rule file gives now; "
+    "korvo-rules build makes it anew\n"
+    "fileid.dat:1: note: the index holds signature 61 at offset 0, "
+    "command at position 5 for this rule, which gives signature 41 "
+    "at offset 0, command at position 5\n"
+    "fileid.dat:2: note: the index holds signature 62 at offset 0, "
+    "command at position 20 for this rule, which gives signature 42 "
+    "at offset 0, command at position 20\n"
+    "fileid.dat:3: note: the index holds signature 63 at offset 0, "
+    "command at position 35 for this rule, which gives signature 43 "
+    "at offset 0, command at position 35\n"
+    "fileid.dat:4: note: the index holds signature 64 at offset 0, "
+    "command at position 50 for this rule, which gives signature 44 "
+    "at offset 0, command at position 50\n"
+    "fileid.dat:5: note: the index holds signature 65 at offset 0, "
+    "command at position 65 for this rule, which gives signature 45 "
+    "at offset 0, command at position 65\n"
+    "fileid.dat:6: note: the index holds signature 66 at offset 0, "
+    "command at position 80 for this rule, which gives signature 46 "
+    "at offset 0, command at position 80\n"
+    "fileid.dat:7: note: the index holds signature 67 at offset 0, "
+    "command at position 95 for this rule, which gives signature 47 "
+    "at offset 0, command at position 95\n"
+    "fileid.dat:8: note: the index holds signature 68 at offset 0, "
+    "command at position 110 for this rule, which gives signature 48 "
+    "at offset 0, command at position 110\n"
+    "fileid.dat:9: note: the index holds signature 69 at offset 0, "
+    "command at position 125 for this rule, which gives signature 49 "
+    "at offset 0, command at position 125\n"
+    "fileid.dat:10: note: the index holds signature 6A at offset 0, "
+    "command at position 140 for this rule, which gives signature 4A "
+    "at offset 0, command at position 140\n";
+
 const chk_row chk_rows[] = {
     {.name = "Clean",
      .dat = "; rules\n0@4D5A@argv_dump %f ; exe\n0@504B@argv_dump -l %f \n"
@@ -598,54 +645,21 @@ const chk_row chk_rows[] = {
      .ids = {"stray-cr"},
      .summary = "1 rule, 1 warning"},
     {.name = "StaleInMoreThanTenRules",
-     .dat = "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n"
-            "0@44@argv_dump\n0@45@argv_dump\n0@46@argv_dump\n"
-            "0@47@argv_dump\n0@48@argv_dump\n0@49@argv_dump\n"
-            "0@4A@argv_dump\n0@4B@argv_dump\n0@4C@argv_dump\n",
-     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
-            "it, and it differs from what the rule file gives now; "
-            "korvo-rules build makes it anew\n"
-            "fileid.dat:1: note: the index holds signature 61 at offset 0, "
-            "command at position 5 for this rule, which gives signature 41 "
-            "at offset 0, command at position 5\n"
-            "fileid.dat:2: note: the index holds signature 62 at offset 0, "
-            "command at position 20 for this rule, which gives signature 42 "
-            "at offset 0, command at position 20\n"
-            "fileid.dat:3: note: the index holds signature 63 at offset 0, "
-            "command at position 35 for this rule, which gives signature 43 "
-            "at offset 0, command at position 35\n"
-            "fileid.dat:4: note: the index holds signature 64 at offset 0, "
-            "command at position 50 for this rule, which gives signature 44 "
-            "at offset 0, command at position 50\n"
-            "fileid.dat:5: note: the index holds signature 65 at offset 0, "
-            "command at position 65 for this rule, which gives signature 45 "
-            "at offset 0, command at position 65\n"
-            "fileid.dat:6: note: the index holds signature 66 at offset 0, "
-            "command at position 80 for this rule, which gives signature 46 "
-            "at offset 0, command at position 80\n"
-            "fileid.dat:7: note: the index holds signature 67 at offset 0, "
-            "command at position 95 for this rule, which gives signature 47 "
-            "at offset 0, command at position 95\n"
-            "fileid.dat:8: note: the index holds signature 68 at offset 0, "
-            "command at position 110 for this rule, which gives signature 48 "
-            "at offset 0, command at position 110\n"
-            "fileid.dat:9: note: the index holds signature 69 at offset 0, "
-            "command at position 125 for this rule, which gives signature 49 "
-            "at offset 0, command at position 125\n"
-            "fileid.dat:10: note: the index holds signature 6A at offset 0, "
-            "command at position 140 for this rule, which gives signature 4A "
-            "at offset 0, command at position 140\n"
-            "fileid.idx: note: and 2 more rules differ\n",
+     .dat = eleven_new + "0@4C@argv_dump\n",
+     .out = stale_ten + "fileid.idx: note: and 2 more rules differ\n",
      .status = 1,
      .idx = idx_state::old,
-     .old_dat = "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n"
-                "0@64@argv_dump\n0@65@argv_dump\n0@66@argv_dump\n"
-                "0@67@argv_dump\n0@68@argv_dump\n0@69@argv_dump\n"
-                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n",
-     .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
-             "idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
-             "idx-stale", "idx-stale"},
+     .old_dat = eleven_old + "0@6C@argv_dump\n",
+     .ids = std::vector<std::string>(12, "idx-stale"),
      .summary = "12 rules, 1 warning, 11 notes"},
+    {.name = "StaleInElevenRules",
+     .dat = eleven_new,
+     .out = stale_ten + "fileid.idx: note: and 1 more rule differs\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = eleven_old,
+     .ids = std::vector<std::string>(12, "idx-stale"),
+     .summary = "11 rules, 1 warning, 11 notes"},
     // A finding that the author accepts, by its ID, on the rule's own line;
     // an ID that names another finding accepts nothing.
     {.name = "AcceptedOnItsLine",
