@@ -59,8 +59,9 @@ static replaced put_in_place(const std::string &path, const read_as &was)
     // the right name and no contents.
     if (!file_sync(cur.f))
         return replaced::failed;
-    // An index put in place for rules that are no longer there would be
-    // taken for theirs by the runs that follow: it serves this run alone.
+    // Contents made from a file that is no longer as it was read would be
+    // taken for its own by the runs that follow (an index for rules that
+    // are no longer there): they serve this run alone.
     if (!same_file(stamp_at(was.path), was.stamp)) {
         file_remove(cur.tmp);
         return replaced::kept_out;
