@@ -36,8 +36,8 @@ std::FILE *open_rd(const std::string &path);
 // it (where it is a copy in a scratch file: Windows).
 std::FILE *open_mem(const std::string &bytes);
 
-// A scratch file (never the index: that is plat/idx_tmp.h's): new, empty,
-// of this run alone, open for reading and writing, removed when it is
+// A scratch file (never a file replaced whole: that is plat/replace.h's): new,
+// empty, of this run alone, open for reading and writing, removed when it is
 // closed or the run ends. nullptr when none can be made.
 std::FILE *open_scratch();
 

@@ -1,5 +1,5 @@
-// The system calls behind the temporary index (inside the platform layer
-// only): each half of the layer gives them, plat/idx_tmp.cpp uses them.
+// The system calls behind a file replaced whole (inside the platform layer
+// only): each half of the layer gives them, plat/replace.cpp uses them.
 #pragma once
 
 #include <cstdio>

@@ -3,18 +3,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/idx_tmp.h"
-#include "plat/signals.h"
+#include "plat/replace.h"
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
 
-rules_res write_rules(std::FILE *rules, std::FILE *out)
+// Reads the rule lines of `rules` and hands each record to `put`, up to the
+// end of the rule list or the first faulty rule line.
+static rules_res read_recs(std::FILE *rules,
+                           const std::function<void(const idx_rec &)> &put)
 {
     rule_rd rd{.f = rules};
     rule_ln ln;
@@ -27,10 +30,7 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
         res.fault = ln.fault;
         if (res.fault != rule_fault::none)
             break;
-        const auto rec = rec_put(ln.rec);
-        // A failed write shows in the stream's error flag, checked before
-        // the index is put in place.
-        std::fwrite(rec.data(), 1, rec.size(), out);
+        put(ln.rec);
     }
     if (ln.fault == rule_fault::read_err)
         res.fault = rule_fault::read_err;
@@ -38,14 +38,37 @@ rules_res write_rules(std::FILE *rules, std::FILE *out)
     return res;
 }
 
+rules_res write_rules(std::FILE *rules, std::FILE *out)
+{
+    return read_recs(rules, [out](const idx_rec &r) {
+        const auto rec = rec_put(r);
+        // A failed write shows in the stream's error flag, checked before
+        // the index is put in place.
+        std::fwrite(rec.data(), 1, rec.size(), out);
+    });
+}
+
 rules_res write_idx(std::FILE *rules, std::FILE *out)
 {
     std::rewind(out);
-    std::fwrite(idx_head.data(), 1, idx_head.size(), out);
-    // The three bytes before the first record are left unwritten: they
-    // come into being, as zeros, with the first record.
-    std::fseek(out, rec_start, SEEK_SET);
-    return write_rules(rules, out);
+    // Laid out by img_add, and written a piece at a time: a large rule file
+    // needs no image of its whole index in memory.
+    constexpr std::size_t piece = 65536;
+    std::string buf(idx_head);
+    std::size_t n = 0;
+    // A failed write shows in the stream's error flag, checked before the
+    // index is put in place.
+    const auto put = [&buf, out] {
+        std::fwrite(buf.data(), 1, buf.size(), out);
+        buf.clear();
+    };
+    const rules_res res = read_recs(rules, [&](const idx_rec &r) {
+        img_add(buf, n++, r);
+        if (buf.size() >= piece)
+            put();
+    });
+    put();
+    return res;
 }
 
 std::string fault_text(const rules_res &res)
@@ -75,23 +98,19 @@ std::FILE *create_idx(std::FILE *rules, const std::string &dat,
     // for that file.
     const file_stamp read = stamp_of(rules);
     std::rewind(rules);
-    // From the temporary file's creation to its rename nothing may end the
-    // run but our own failures, and the temporary file goes with those.
-    hold_signals();
-    std::FILE *out = open_idx_tmp(idx);
-    if (out == nullptr)
-        die("Cannot create fileid.idx !\n");
-    const rules_res res = write_idx(rules, out);
-    // The temporary index goes with the run.
-    if (res.fault != rule_fault::none)
-        die("%s\n", fault_text(res).c_str());
+    const replace_res r =
+        replace_with(idx, {dat, read}, [rules](std::FILE *out) {
+            const rules_res res = write_idx(rules, out);
+            // The new index goes with the run.
+            if (res.fault != rule_fault::none)
+                die("%s\n", fault_text(res).c_str());
+            return true;
+        });
     // Kept out, it still serves this run: it was built from the stream that
     // the action is read from.
-    if (put_idx_tmp(dat, read) == idx_put::failed)
+    if (r.f == nullptr)
         die("Cannot create fileid.idx !\n");
-    release_signals();
-    std::rewind(out);
-    return out;
+    return r.f;
 }
 
 std::FILE *create_idx(const std::string &dat, const std::string &idx)

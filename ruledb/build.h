@@ -16,9 +16,10 @@ struct rules_res {
 // faulty rule line.
 rules_res write_rules(std::FILE *rules, std::FILE *out);
 
-// Writes the whole index of the rules of `rules` to `out` from its start:
-// the header, then the records of write_rules. `out` may be a stream in
-// memory, for a caller that scans the rules without an index file.
+// Writes the whole index of the rules of `rules` to `out` from its start,
+// as img_add lays it out: the header, then the records of write_rules. `out`
+// may be a stream in memory, for a caller that scans the rules without an index
+// file.
 rules_res write_idx(std::FILE *rules, std::FILE *out);
 
 // The message with which the build stops for the fault of `res` (a faulty

@@ -21,6 +21,14 @@ rec_bytes rec_put(const idx_rec &r)
     return b;
 }
 
+void img_add(std::string &out, std::size_t n, const idx_rec &r)
+{
+    if (n == 0)
+        out.append(static_cast<std::size_t>(rec_start) - idx_head.size(), '\0');
+    const rec_bytes b = rec_put(r);
+    out.append(b.begin(), b.end());
+}
+
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b)
 {
     idx_rec r;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 constexpr std::size_t rec_len = 28; // bytes of one record in the file
@@ -29,6 +30,12 @@ using rec_bytes = std::array<std::uint8_t, rec_len>;
 
 // The record as stored: little-endian numbers, no gaps.
 rec_bytes rec_put(const idx_rec &r);
+
+// Puts record `n` (counted from 0), `r`, at the end of `out`, the bytes of
+// an index that follow the header text and the records before it: the
+// first record after the three zero bytes that come after the header, each
+// record as stored. An index of no record is the header alone.
+void img_add(std::string &out, std::size_t n, const idx_rec &r);
 
 // A little-endian 32-bit number as stored.
 inline std::int32_t get32(std::span<const std::uint8_t, 4> p)

@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "launch/act.h"
-#include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/proc.h"
@@ -277,19 +276,13 @@ void launch_check(const line_out &o, std::string_view act)
 // A command that runs korvo-open names the type it opens as type/subtype.
 void open_check(const line_out &o, std::string_view act)
 {
-    const auto sp = act.find(' ');
-    if (!is_opener(act.substr(0, sp)))
-        return;
-    // The type is the word after the program's, as korvo splits words.
-    const std::string_view rest =
-        sp == std::string_view::npos ? std::string_view() : act.substr(sp + 1);
-    const std::string type(rest.substr(0, rest.find(' ')));
-    if (mime_ok(type))
+    const open_ask a = act_opens(act);
+    if (!a.opener || a.type_ok)
         return;
     add(o, level::warning,
-        (type.empty() ? "korvo-open is given no type"
-                      : "korvo-open is given the type " + shown(type) +
-                            ", which is not of the form type/subtype") +
+        (a.type.empty() ? "korvo-open is given no type"
+                        : "korvo-open is given the type " + shown(a.type) +
+                              ", which is not of the form type/subtype") +
             ": it opens nothing and ends with status 2",
         "open-type");
 }
@@ -380,11 +373,6 @@ void drop_accepted(const rule_set &rs, std::vector<finding> &fs)
                std::find(rs.accepted.begin(), rs.accepted.end(),
                          std::pair{f.line, f.id}) != rs.accepted.end();
     });
-}
-
-std::string counted(std::size_t n, const char *one, const char *many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The kinds of notes that a check counts in one line when they are many,

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ruletool/status.h"
+#include "ruletool/visible.h"
+
 static const char *level_name(level lv)
 {
     switch (lv) {
@@ -33,14 +36,19 @@ void print_findings(const std::vector<finding> &fs)
 
 int check_status(const std::vector<finding> &fs)
 {
-    int st = 0;
+    int st = st_ok;
     for (const auto &f : fs) {
         if (f.lv == level::error)
-            return 255;
+            return st_fault;
         if (f.lv == level::warning)
-            st = 1;
+            st = st_warning;
     }
     return st;
+}
+
+std::string counted(std::size_t n, std::string_view one, std::string_view many)
+{
+    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 static const char hex_digit[] = "0123456789ABCDEF";
@@ -54,24 +62,7 @@ void put_hex(std::string &s, char c)
 
 std::string shown(std::string_view s)
 {
-    std::string q = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            q += "\\t";
-        } else if (c == '\r') {
-            q += "\\r";
-        } else if (c == '"' || c == '\\') {
-            q += '\\';
-            q += c;
-        } else if (u < 0x20 || u >= 0x7F) {
-            q += "\\x";
-            put_hex(q, c);
-        } else {
-            q += c;
-        }
-    }
-    return q + "\"";
+    return "\"" + escaped(s, "\"\\") + "\"";
 }
 
 std::string hex_num(std::int64_t v)

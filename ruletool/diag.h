@@ -31,8 +31,13 @@ void print_findings(const std::vector<finding> &fs);
 // an error.
 int check_status(const std::vector<finding> &fs);
 
+// `n` and the name of what it counts: `one` when it is 1, else `many`
+// ("1 rule", "2 rules").
+std::string counted(std::size_t n, std::string_view one, std::string_view many);
+
 // A piece of the rule file shown inside a message: in double quotes, with
-// bytes that a terminal would not show written as \t, \r or \xHH.
+// bytes that a terminal would not show as themselves escaped (escaped()),
+// a double quote and a backslash after a backslash.
 std::string shown(std::string_view s);
 
 // A position in upper-case hex digits, as the rule file writes offsets; a

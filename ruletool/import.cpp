@@ -8,49 +8,17 @@
 #include "launch/act.h"
 #include "plat/die.h"
 #include "plat/file.h"
-#include "plat/idx_tmp.h"
+#include "plat/replace.h"
 #include "plat/share.h"
-#include "plat/signals.h"
 #include "ruledb/rule.h"
 #include "ruletool/magic.h"
 #include "ruletool/mimexml.h"
+#include "ruletool/opener.h"
 #include "ruletool/rebuild.h"
 #include "ruletool/ruleset.h"
+#include "ruletool/status.h"
 
 namespace {
-
-struct imp_opts {
-    std::string from; // the magic file; "" for the desktop's own
-    bool merge = false;
-};
-
-[[noreturn]] void bad_import(const std::string &why)
-{
-    die("korvo-rules: %s\nUsage: korvo-rules [--dir DIR] import [--from FILE] "
-        "[--merge]\n",
-        why.c_str());
-}
-
-imp_opts import_args(int argc, char **argv, int at)
-{
-    imp_opts o;
-    for (int i = at; i < argc; ++i) {
-        const std::string_view a = argv[i];
-        if (a == "--merge") {
-            o.merge = true;
-        } else if (a == "--from") {
-            if (++i == argc || *argv[i] == '\0')
-                bad_import("--from needs a file");
-            o.from = argv[i];
-        } else if (a.starts_with("--from=") && a.size() > 7) {
-            o.from = a.substr(7);
-        } else {
-            bad_import("import takes --from FILE and --merge, not " +
-                       std::string(a));
-        }
-    }
-    return o;
-}
 
 // The directory of the file `path`, with its "/"; "" for none.
 std::string dir_of(const std::string &path)
@@ -154,9 +122,9 @@ std::string block(const std::vector<imp_rule> &rs,
         const auto c = cs.find(r.type);
         lines += rule_text(r, c == cs.end() ? "" : c->second) + eol;
     }
-    return "; korvo-rules import: " + std::to_string(rs.size()) +
-           " rules for " + std::to_string(cs.size()) + " of the " +
-           std::to_string(n_types) + " types with magic in " +
+    return "; korvo-rules import: " + counted(rs.size(), "rule", "rules") +
+           " for " + std::to_string(cs.size()) + " of the " +
+           counted(n_types, "type", "types") + " with magic in " +
            path_shown(from) + eol + lines;
 }
 
@@ -272,10 +240,9 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
         // The command runs to the end of the text, "@" and all.
         const std::string_view act = std::string_view{text}.substr(
             static_cast<std::size_t>(f[2].data() - text.data()));
-        if (act.starts_with("korvo-open ")) {
-            const std::string_view rest = act.substr(11);
-            k.types.emplace(rest.substr(0, rest.find(' ')));
-        }
+        const open_ask a = act_opens(act);
+        if (a.opener)
+            k.types.insert(a.type);
     }
     return k;
 }
@@ -294,32 +261,36 @@ void merge_into(const data_paths &p, const rule_set &rs,
     }
     // The new rule file comes into being as an index does: whole, beside
     // the old one, and only in place of the file that was read.
-    hold_signals();
-    std::FILE *out = open_idx_tmp(dat);
-    if (out == nullptr || !same_mode(dat, out)) {
+    const replace_res r =
+        replace_with(dat, {dat, rs.stamp}, [&](std::FILE *out) {
+            if (!same_mode(dat, out))
+                return false;
+            if (std::fwrite(merged.data(), 1, merged.size(), out) !=
+                merged.size())
+                die("korvo-rules: cannot write fileid.dat\n");
+            // The stamp tells changes apart only as finely as the system's
+            // clock: the bytes show one made within the same tick.
+            std::string now;
+            if (!read_all(dat, now) || now != bytes) {
+                die("korvo-rules: fileid.dat changed while it was read: "
+                    "nothing was written\n");
+            }
+            return true;
+        });
+    if (r.f != nullptr)
+        std::fclose(r.f);
+    switch (r.st) {
+    case replaced::put:
+        break;
+    case replaced::kept_out:
+        die("korvo-rules: fileid.dat changed while it was read: nothing was "
+            "written\n");
+    case replaced::not_made:
         die("korvo-rules: cannot write fileid.dat: its directory may not be "
             "written\n");
-    }
-    if (std::fwrite(merged.data(), 1, merged.size(), out) != merged.size())
-        die("korvo-rules: cannot write fileid.dat\n");
-    // The stamp tells changes apart only as finely as the system's clock:
-    // the bytes show one made within the same tick.
-    std::string now;
-    if (!read_all(dat, now) || now != bytes) {
-        die("korvo-rules: fileid.dat changed while it was read: nothing was "
-            "written\n");
-    }
-    switch (put_idx_tmp(dat, rs.stamp)) {
-    case idx_put::put:
-        break;
-    case idx_put::kept_out:
-        die("korvo-rules: fileid.dat changed while it was read: nothing was "
-            "written\n");
-    case idx_put::failed:
+    case replaced::failed:
         die("korvo-rules: cannot write fileid.dat\n");
     }
-    std::fclose(out);
-    release_signals();
 }
 
 // The number of rules of `rs` that start before byte `at`.
@@ -350,9 +321,8 @@ static std::string merged_rules(const rule_set &rs, const std::string &bytes,
     return merged;
 }
 
-int run_import(const data_paths &p, int argc, char **argv, int at)
+int run_import(const data_paths &p, const import_opts &o)
 {
-    const imp_opts o = import_args(argc, argv, at);
     // The whole file, to write it again with the block in it.
     std::string bytes;
     const rule_set rs = read_once(p.dat, bytes);
@@ -380,12 +350,12 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
             std::fputs(block(rules, left, from, type_count(db), eol).c_str(),
                        stdout);
         }
-        return 0;
+        return st_ok;
     }
     if (rules.empty()) {
         std::printf("fileid.dat: nothing new to import from %s\n",
                     from.c_str());
-        return 0;
+        return st_ok;
     }
     if (pos > bytes.size()) {
         die("korvo-rules: fileid.dat:%d: the rule that meets every file runs "
@@ -397,7 +367,7 @@ int run_import(const data_paths &p, int argc, char **argv, int at)
         merged_rules(rs, bytes, pos,
                      block(rules, {}, from, type_count(db), eol), rules.size());
     merge_into(p, rs, bytes, merged);
-    std::printf("fileid.dat: %zu rules imported from %s\n", rules.size(),
-                from.c_str());
+    std::printf("fileid.dat: %s imported from %s\n",
+                counted(rules.size(), "rule", "rules").c_str(), from.c_str());
     return run_build(p);
 }

@@ -2,6 +2,8 @@
 // files through korvo-open.
 #pragma once
 
+#include <string>
+
 #include "ruletool/check.h"
 #include "ruletool/mkrule.h"
 #include "ruletool/ruleset.h"
@@ -21,9 +23,14 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
 void merge_into(const data_paths &p, const rule_set &rs,
                 const std::string &bytes, const std::string &merged);
 
-// korvo-rules import [--from FILE] [--merge], its options from argv[at] on:
-// prints the rules for the types of the magic file FILE (by default that
-// of the desktop's database) that the rule file does not name yet, or with
+struct import_opts {
+    std::string from; // the magic file; "" for the desktop's own
+    bool merge = false;
+};
+
+// korvo-rules import [--from FILE] [--merge]: prints the rules for the types of
+// the magic file FILE (by default that of the desktop's database) that the rule
+// file does not name yet, or with
 // --merge puts them into the rule file, in one step, and builds the index.
 // Gives 0; never returns on failure.
-int run_import(const data_paths &p, int argc, char **argv, int at);
+int run_import(const data_paths &p, const import_opts &o);

@@ -79,6 +79,14 @@ TEST(ImportRules, WhatKorvoCanHold)
          "[50:x/a]\n" + tl(">0", "\x11\x11\x22\x22", "~2"),
          {"0@11112222 x/a"}},
         {"WordNotWhole", "[50:x/a]\n" + tl(">0", "\x11\x12\x13", "~2"), {}},
+        {"WordZeroIsBytes",
+         "[50:x/a]\n" + tl(">0", "\x12\x34\x56", "~0"),
+         {"0@123456 x/a"}},
+        // The database's own reader leaves the whole section out.
+        {"WordThreeRefused",
+         "[50:x/a]\n" + tl(">0", "WXYZ") + tl(">0", "\x12\x34\x56", "~3") +
+             tl(">8", "QRST") + "[50:x/b]\n" + abcd,
+         {"0@7F423144 x/b"}},
         {"HigherPriorityFirst",
          "[40:x/low]\n" +
              tl(">0", "\x7f"
@@ -308,6 +316,11 @@ TEST(ImportRules, WhatTheRuleFileNames)
          "0@41@x\n0@42@korvo-open x/b@c %f\n\n0@43@y\n",
          32,
          {"x/b@c"}},
+        {"ProgramsOfThatBaseName",
+         "0@41@/usr/bin/korvo-open x/a %f\n0@42@C:\\k\\korvo-open.exe x/b\n"
+         "0@43@korvo-opener x/c %f\n0@44@x korvo-open x/d\n",
+         108,
+         {"x/a", "x/b"}},
         {"AfterCommentsWhenNoRule", "; a\n; b\n\n0@41@x\n", 8, {}},
         // A rule that meets every file and takes an earlier rule's command
         // keeps it: the block goes before that rule.

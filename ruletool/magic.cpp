@@ -12,6 +12,7 @@ struct cursor {
     std::string_view b;
     std::size_t at = 0;
     std::string fault;
+    bool refused = false; // the section being read is left out
 };
 
 bool done(const cursor &c)
@@ -106,6 +107,9 @@ bool read_tail(cursor &c, magic_test &t, std::size_t len)
     if (!done(c) && c.b[c.at] == '~') {
         ++c.at;
         read_num(c, t.word);
+        // The database's own reader takes no other word size: it leaves
+        // out the whole section of such a test.
+        c.refused |= t.word != 0 && t.word != 1 && t.word != 2 && t.word != 4;
     }
     if (!done(c) && c.b[c.at] == '+') {
         ++c.at;
@@ -166,6 +170,18 @@ bool read_test(cursor &c, magic_sect &s)
     return c.fault.empty();
 }
 
+// Leaves out the section being read, and its lines up to the next one that
+// starts with "[", as the database's own reader does.
+void skip_sect(cursor &c, magic_res &res)
+{
+    res.sects.pop_back();
+    c.refused = false;
+    while (!done(c) && c.b[c.at] != '[') {
+        const auto nl = c.b.find('\n', c.at);
+        c.at = nl == std::string_view::npos ? c.b.size() : nl + 1;
+    }
+}
+
 } // namespace
 
 magic_res read_magic(std::string_view b)
@@ -189,6 +205,8 @@ magic_res read_magic(std::string_view b)
             break;
         }
         read_test(c, res.sects.back());
+        if (c.refused)
+            skip_sect(c, res);
     }
     res.fault = c.fault;
     return res;

@@ -14,7 +14,7 @@ struct magic_test {
     std::string value;      // the bytes, as stored (big-endian words)
     bool masked = false;    // a mask follows the value
     std::int64_t word = 1;  // the size of the words to swap on a
-                            // little-endian host; 1: none
+                            // little-endian host: 0 or 1 (none), 2, 4
     std::int64_t range = 1; // the number of offsets from `off` on tried
     bool has_kids = false;  // lines nested under it follow
 };
@@ -36,6 +36,7 @@ struct magic_res {
 // Reads the bytes of a compiled magic file: the "MIME-Magic\0\n" header,
 // then sections of "[priority:type]" and their test lines. A line that
 // goes on with something unknown where its line end should be is skipped
-// as the format asks; a header that is missing or a line cut short is a
+// as the format asks; a section with a word size other than 0, 1, 2 and 4
+// is left out whole; a header that is missing or a line cut short is a
 // fault.
 magic_res read_magic(std::string_view b);

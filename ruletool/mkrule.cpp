@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "opener/mime.h"
 #include "ruletool/diag.h"
+#include "ruletool/opener.h"
 #include "ruletool/shadow.h"
 
 // Tests of fewer bytes meet files of other formats by chance.
@@ -70,9 +70,10 @@ std::vector<imp_sig> test_sigs(const magic_test &t)
 {
     std::vector<imp_sig> out;
     if (t.indent != 0 || t.has_kids || t.masked || t.range != 1 ||
-        t.value.size() > sig_len || t.word < 1)
+        t.value.size() > sig_len)
         return out;
-    const auto w = static_cast<std::size_t>(t.word);
+    // Words of size 0 are single bytes, as words of size 1.
+    const auto w = static_cast<std::size_t>(std::max<std::int64_t>(t.word, 1));
     if (t.value.size() % w != 0)
         return out;
     add_sig(out, t.off, t.value);
@@ -226,7 +227,7 @@ candidates(const magic_res &db, const known_rules &k, const mime_parents &up)
     for (const magic_sect &s : db.sects) {
         // A type that korvo-open would refuse is left out: its name could
         // also end the rule line or split its command.
-        if (!mime_ok(s.type) || k.types.contains(s.type) ||
+        if (!open_takes(s.type) || k.types.contains(s.type) ||
             (s.prio < 50 && kind_of(up, s.type, "text/plain")))
             continue;
         for (const magic_test &t : s.tests) {
@@ -306,7 +307,7 @@ static std::string foreign_comment(std::string c)
 
 std::string rule_text(const imp_rule &r, const std::string &comment)
 {
-    return sig_text(r.s) + "@korvo-open " + r.type + " %f ; " +
+    return sig_text(r.s) + "@" + open_act(r.type) + " ; " +
            foreign_comment(r.type + ": " +
                            (comment.empty() ? "" : comment + " ") +
                            "(MIME database)");

@@ -4,14 +4,46 @@
 #include <algorithm>
 #include <vector>
 
+#include "launch/act.h"
+#include "opener/mime.h"
 #include "plat/proc.h"
 
-bool is_opener(std::string_view prog)
+// Whether the program word `prog` runs korvo-open: its base name.
+static bool is_opener(std::string_view prog)
 {
     const auto sep = prog.find_last_of("/\\");
     const std::string_view base =
         sep == std::string_view::npos ? prog : prog.substr(sep + 1);
     return base == "korvo-open" || base == "korvo-open.exe";
+}
+
+open_ask open_asked(const std::vector<std::string> &words)
+{
+    open_ask a;
+    if (words.empty() || !is_opener(words[0]))
+        return a;
+    a.opener = true;
+    if (words.size() > 1)
+        a.type = words[1];
+    a.type_ok = mime_ok(a.type);
+    return a;
+}
+
+open_ask act_opens(std::string_view act)
+{
+    // A file named "%f" keeps each "%f" as it stands in the words.
+    return open_asked(act_argv(act, "%f", std::nullopt));
+}
+
+std::string open_act(std::string_view type)
+{
+    return "korvo-open " + std::string(type) + " %f";
+}
+
+bool open_takes(std::string_view type)
+{
+    const open_ask a = act_opens(open_act(type));
+    return a.type_ok && a.type == type;
 }
 
 // The first line of `s`, without its line end.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ruletool/diag.h"
+#include "ruletool/visible.h"
 
 // Characters that mean nothing to a shell anywhere in a word. "=" is left
 // out (it makes an assignment of a first word), "~" and "#" too (special at
@@ -16,45 +16,23 @@ static bool sh_plain(char c)
            std::string_view("_-+.,/:@%").find(c) != std::string_view::npos;
 }
 
-// A byte that a terminal does not show as itself: a line end among them
-// would break the line that shows the word.
-static bool sh_control(char c)
+// A word that a shell takes as it stands: its ASCII characters plain, the
+// others characters that a terminal shows (no shell gives them a meaning).
+static bool sh_word(std::string_view w)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && c != '\t') || u == 0x7F;
-}
-
-// A word in the $'...' form, where each such byte is written as an escape
-// and a quote or a backslash after a backslash.
-static std::string sh_escaped(std::string_view w)
-{
-    std::string q = "$'";
-    for (const char c : w) {
-        if (c == '\n') {
-            q += "\\n";
-        } else if (c == '\r') {
-            q += "\\r";
-        } else if (c == '\t') {
-            q += "\\t";
-        } else if (c == '\'' || c == '\\') {
-            q += '\\';
-            q += c;
-        } else if (sh_control(c)) {
-            q += "\\x";
-            put_hex(q, c);
-        } else {
-            q += c;
-        }
+    for (std::size_t at = 0; at < w.size();) {
+        const std::size_t n = visible_len(w, at);
+        const bool other = n > 1 || static_cast<unsigned char>(w[at]) >= 0x80;
+        if (n == 0 || (!other && !sh_plain(w[at])))
+            return false;
+        at += n;
     }
-    return q + "'";
+    return !w.empty();
 }
 
 std::string sh_quote(std::string_view w)
 {
-    bool plain = !w.empty();
-    for (const char c : w)
-        plain = plain && sh_plain(c);
-    if (plain)
+    if (sh_word(w))
         return std::string(w);
     std::string q = "'";
     for (const char c : w) {
@@ -67,19 +45,22 @@ std::string sh_quote(std::string_view w)
     return q + "'";
 }
 
-static bool has_control(std::string_view w)
+// A word in the $'...' form, where each byte that a terminal does not show
+// as itself is written as an escape and a quote or a backslash after a
+// backslash.
+static std::string sh_escaped(std::string_view w)
 {
-    return std::any_of(w.begin(), w.end(), sh_control);
+    return "$'" + escaped(w, "'\\") + "'";
 }
 
 std::string sh_name(std::string_view w)
 {
-    return has_control(w) ? sh_escaped(w) : sh_quote(w);
+    return has_hidden(w) ? sh_escaped(w) : sh_quote(w);
 }
 
 std::string ctl_escaped(std::string_view w)
 {
-    return has_control(w) ? sh_escaped(w) : std::string(w);
+    return has_hidden(w) ? sh_escaped(w) : std::string(w);
 }
 
 // Names that a POSIX shell may take for its own before it looks along PATH:

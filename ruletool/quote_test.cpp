@@ -1,6 +1,8 @@
 // Quoting words for a POSIX shell.
 #include "ruletool/quote.h"
 
+#include "ruletool/diag.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -27,7 +29,9 @@ constexpr quote_row quote_rows[] = {
     {"Newline", "a\nb", "'a\nb'"},
     {"ControlBytes", "a\r\x01\x7F", "'a\r\x01\x7F'"},
     {"Backslash", "a\\b", "'a\\b'"},
-    {"HighByte", "\xC3\xA9", "'\xC3\xA9'"},
+    {"Accent", "vid\xC3\xA9o", "vid\xC3\xA9o"},
+    {"ByteOfNoCharacter", "vid\xE9o", "'vid\xE9o'"},
+    {"AccentAndSpace", "\xC3\xA9 b", "'\xC3\xA9 b'"},
 };
 
 TEST(ShQuote, Words)
@@ -41,28 +45,45 @@ TEST(ShQuote, Words)
 struct name_row {
     const char *name;
     std::string_view in;
-    const char *sh;  // sh_name
-    const char *ctl; // ctl_escaped
+    const char *sh;    // sh_name
+    const char *ctl;   // ctl_escaped
+    const char *shown; // shown, in a finding or a which block
 };
 
 constexpr name_row name_rows[] = {
-    {"Plain", "photo.exe", "photo.exe", "photo.exe"},
-    {"Space", "a b", "'a b'", "a b"},
-    {"Tab", "a\tb", "'a\tb'", "a\tb"},
-    {"Newline", "a\nb", "$'a\\nb'", "$'a\\nb'"},
+    {"Plain", "photo.exe", "photo.exe", "photo.exe", "\"photo.exe\""},
+    {"Space", "a b", "'a b'", "a b", "\"a b\""},
+    {"Tab", "a\tb", "$'a\\tb'", "$'a\\tb'", "\"a\\tb\""},
+    {"Newline", "a\nb", "$'a\\nb'", "$'a\\nb'", "\"a\\nb\""},
     {"ControlBytes", "a\r\x01\x7F\tb", "$'a\\r\\x01\\x7F\\tb'",
-     "$'a\\r\\x01\\x7F\\tb'"},
-    {"EscapedWithQuotes", "it's\n\\", "$'it\\'s\\n\\\\'", "$'it\\'s\\n\\\\'"},
-    {"LastByteControl", "a\x1F", "$'a\\x1F'", "$'a\\x1F'"},
+     "$'a\\r\\x01\\x7F\\tb'", "\"a\\r\\x01\\x7F\\tb\""},
+    {"EscapedWithQuotes", "it's\n\\", "$'it\\'s\\n\\\\'", "$'it\\'s\\n\\\\'",
+     "\"it's\\n\\\\\""},
+    {"LastByteControl", "a\x1F", "$'a\\x1F'", "$'a\\x1F'", "\"a\\x1F\""},
+    {"Accent", "vid\xC3\xA9o", "vid\xC3\xA9o", "vid\xC3\xA9o",
+     "\"vid\xC3\xA9o\""},
+    {"Cjk", "\xE6\x96\x87", "\xE6\x96\x87", "\xE6\x96\x87", "\"\xE6\x96\x87\""},
+    {"ByteOfNoCharacter", "vid\xE9o", "$'vid\\xE9o'", "$'vid\\xE9o'",
+     "\"vid\\xE9o\""},
+    {"CutSequence", "a\xC3", "$'a\\xC3'", "$'a\\xC3'", "\"a\\xC3\""},
+    {"Overlong", "\xC0\xAF", "$'\\xC0\\xAF'", "$'\\xC0\\xAF'",
+     "\"\\xC0\\xAF\""},
+    {"C1Control", "a\xC2\x9B", "$'a\\xC2\\x9B'", "$'a\\xC2\\x9B'",
+     "\"a\\xC2\\x9B\""},
+    {"Surrogate", "\xED\xA0\x80", "$'\\xED\\xA0\\x80'", "$'\\xED\\xA0\\x80'",
+     "\"\\xED\\xA0\\x80\""},
 };
 
-// A name shown on a line of its own never breaks it.
+// A name shown on a line of its own never breaks it, and every form of it
+// escapes the same bytes: those that a terminal does not show as
+// themselves.
 TEST(ShName, ControlBytesEscaped)
 {
     for (const auto &row : name_rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(sh_name(row.in), row.sh);
         EXPECT_EQ(ctl_escaped(row.in), row.ctl);
+        EXPECT_EQ(shown(row.in), row.shown);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "ruledb/idx.h"
 #include "ruletool/check.h"
 #include "ruletool/ruleset.h"
+#include "ruletool/status.h"
 
 int run_build(const data_paths &p)
 {
@@ -20,7 +21,7 @@ int run_build(const data_paths &p)
         std::printf("%s: the rule file changed while it was read: nothing "
                     "was put in place; run korvo-rules build again\n",
                     p.idx.c_str());
-        return 255;
+        return st_fault;
     }
     const std::size_t recs = idx_recs(static_cast<std::int64_t>(built.size()));
     std::printf("%s: built anew, %zu rule%s\n", p.idx.c_str(), recs,
@@ -34,5 +35,5 @@ int run_build(const data_paths &p)
                     p.dat.c_str(), warnings, warnings == 1 ? "" : "s",
                     warnings == 1 ? "it" : "them");
     }
-    return 0;
+    return st_ok;
 }

@@ -52,17 +52,6 @@ static void add_after(const rule_ln &ln, rule_set &rs)
         rs.after_first = ln.line;
 }
 
-// The index image grows by the record of each rule line, as the builder
-// writes it: the header, the three bytes before the first record, the
-// records.
-static void add_rec(std::string &img, const idx_rec &r)
-{
-    if (img.size() < static_cast<std::size_t>(rec_start))
-        img.resize(static_cast<std::size_t>(rec_start), '\0');
-    const rec_bytes b = rec_put(r);
-    img.append(b.begin(), b.end());
-}
-
 static void add_rule(const rule_ln &ln, rule_set &rs, int &act_line)
 {
     if (ln.own_act)
@@ -73,7 +62,7 @@ static void add_rule(const rule_ln &ln, rule_set &rs, int &act_line)
                         .rec = ln.rec,
                         .own_act = ln.own_act,
                         .act_line = act_line});
-    add_rec(rs.img, ln.rec);
+    img_add(rs.img, rs.rules.size() - 1, ln.rec);
     accepted_ids(ln, rs);
 }
 

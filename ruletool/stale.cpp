@@ -39,18 +39,18 @@ static void stale_rules(const rule_set &rs, const std::string &img,
         }
     }
     if (differ > stale_shown) {
-        fs.push_back({.file = "fileid.idx",
-                      .text = "and " + std::to_string(differ - stale_shown) +
-                              " more rules differ",
-                      .id = "idx-stale"});
+        fs.push_back(
+            {.file = "fileid.idx",
+             .text = "and " + counted(differ - stale_shown, "more rule differs",
+                                      "more rules differ"),
+             .id = "idx-stale"});
     }
     if (n_new != n_old) {
-        fs.push_back({.file = "fileid.idx",
-                      .text = "it holds " + std::to_string(n_old) +
-                              " records, the rule file " +
-                              std::to_string(n_new) +
-                              (n_new == 1 ? " rule" : " rules"),
-                      .id = "idx-stale"});
+        fs.push_back(
+            {.file = "fileid.idx",
+             .text = "it holds " + counted(n_old, "record", "records") +
+                     ", the rule file " + counted(n_new, "rule", "rules"),
+             .id = "idx-stale"});
     }
 }
 

@@ -11,7 +11,6 @@
 
 #include "launch/act.h"
 #include "match/scan.h"
-#include "opener/mime.h"
 #include "plat/die.h"
 #include "plat/file.h"
 #include "plat/path.h"
@@ -24,6 +23,7 @@
 #include "ruletool/quote.h"
 #include "ruletool/ruleset.h"
 #include "ruletool/stale.h"
+#include "ruletool/status.h"
 
 namespace {
 
@@ -177,8 +177,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     const arg_turn t = argv_turn(words);
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
-    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1]))
-        show_opens(words[0], words[1]);
+    const open_ask a = open_asked(words);
+    if (a.type_ok)
+        show_opens(words[0], a.type);
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");
@@ -308,6 +309,6 @@ int run_which(const data_paths &p, const which_opts &o)
     delete p_s;
     p_s = nullptr;
     if (c.no_idx || c.unread)
-        return 255;
-    return any ? 0 : 26;
+        return st_fault;
+    return any ? st_ok : st_no_rule;
 }

@@ -177,7 +177,7 @@ TEST_F(Import, NewerDatabaseAddsOnlyNewTypes)
     put_file(mime + "/magic", magic + "[50:x/later]\n" + tl(">4", "LATER"));
     const run_res r = import({"--merge", "--from", mime + "/magic"});
     EXPECT_EQ(r.status, 0);
-    const std::string added = "; korvo-rules import: 1 rules for 1 of the 4 "
+    const std::string added = "; korvo-rules import: 1 rule for 1 of the 4 "
                               "types with magic in " +
                               mime +
                               "/magic\n4@4C41544552@korvo-open x/later %f ; "
@@ -185,6 +185,39 @@ TEST_F(Import, NewerDatabaseAddsOnlyNewTypes)
     std::string want = before;
     want.insert(want.find("0@00@"), added);
     EXPECT_EQ(get_file(in.bin + "/fileid.dat"), want);
+}
+
+// A rule that runs korvo-open by its path names its type as well.
+TEST_F(Import, OpenerByItsPath)
+{
+    put_file(mime + "/magic",
+             "MIME-Magic\0\n"s + "[50:x/named]\n" + tl(">1", "NAMED"));
+    std::string dat = rules;
+    dat.replace(dat.find("korvo-open"), 10, "/usr/bin/korvo-open");
+    put_file(in.bin + "/fileid.dat", dat);
+    const run_res r = import({"--from", mime + "/magic"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+}
+
+// A database of one type: each count in the singular.
+TEST_F(Import, OneOfEach)
+{
+    put_file(mime + "/magic",
+             "MIME-Magic\0\n"s + "[80:x/new]\n" + tl(">0", "\x89NEWFM"));
+    const run_res r = import({"--merge", "--from", mime + "/magic"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "fileid.dat: 1 rule imported from " + mime + "/magic\n" +
+                         in.bin + "/fileid.idx: built anew, 4 rules\n");
+    EXPECT_EQ(get_file(in.bin + "/fileid.dat"),
+              rules.substr(0, rules.find("0@00@")) +
+                  "; korvo-rules import: 1 rule for 1 of the 1 type with "
+                  "magic in " +
+                  mime +
+                  "/magic\n"
+                  "0@894E4557464D@korvo-open x/new %f ; x/new: New & improved "
+                  "format (MIME database)\n"
+                  "0@00@file %f ; default\n");
 }
 
 // The desktop's database along XDG_DATA_HOME, then XDG_DATA_DIRS.

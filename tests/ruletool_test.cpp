@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -149,6 +150,53 @@ TEST_P(Check, Findings)
     chmod(in.bin.c_str(), 0755);
     expect_clean_bin(in);
 }
+
+// Eleven rules, and the eleven of an index built before each changed.
+const std::string eleven_new =
+    "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n0@44@argv_dump\n"
+    "0@45@argv_dump\n0@46@argv_dump\n0@47@argv_dump\n0@48@argv_dump\n"
+    "0@49@argv_dump\n0@4A@argv_dump\n0@4B@argv_dump\n";
+const std::string eleven_old =
+    "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n0@64@argv_dump\n"
+    "0@65@argv_dump\n0@66@argv_dump\n0@67@argv_dump\n0@68@argv_dump\n"
+    "0@69@argv_dump\n0@6A@argv_dump\n0@6B@argv_dump\n";
+
+// The findings of an index whose first ten records differ from what the
+// rule file gives: at most ten are shown, the rest counted.
+const std::string stale_ten =
+    "fileid.idx: warning: the index is stale: korvo picks rules by "
+    "it, and it differs from what the rule file gives now; "
+    "korvo-rules build makes it anew\n"
+    "fileid.dat:1: note: the index holds signature 61 at offset 0, "
+    "command at position 5 for this rule, which gives signature 41 "
+    "at offset 0, command at position 5\n"
+    "fileid.dat:2: note: the index holds signature 62 at offset 0, "
+    "command at position 20 for this rule, which gives signature 42 "
+    "at offset 0, command at position 20\n"
+    "fileid.dat:3: note: the index holds signature 63 at offset 0, "
+    "command at position 35 for this rule, which gives signature 43 "
+    "at offset 0, command at position 35\n"
+    "fileid.dat:4: note: the index holds signature 64 at offset 0, "
+    "command at position 50 for this rule, which gives signature 44 "
+    "at offset 0, command at position 50\n"
+    "fileid.dat:5: note: the index holds signature 65 at offset 0, "
+    "command at position 65 for this rule, which gives signature 45 "
+    "at offset 0, command at position 65\n"
+    "fileid.dat:6: note: the index holds signature 66 at offset 0, "
+    "command at position 80 for this rule, which gives signature 46 "
+    "at offset 0, command at position 80\n"
+    "fileid.dat:7: note: the index holds signature 67 at offset 0, "
+    "command at position 95 for this rule, which gives signature 47 "
+    "at offset 0, command at position 95\n"
+    "fileid.dat:8: note: the index holds signature 68 at offset 0, "
+    "command at position 110 for this rule, which gives signature 48 "
+    "at offset 0, command at position 110\n"
+    "fileid.dat:9: note: the index holds signature 69 at offset 0, "
+    "command at position 125 for this rule, which gives signature 49 "
+    "at offset 0, command at position 125\n"
+    "fileid.dat:10: note: the index holds signature 6A at offset 0, "
+    "command at position 140 for this rule, which gives signature 4A "
+    "at offset 0, command at position 140\n";
 
 const chk_row chk_rows[] = {
     {.name = "Clean",
@@ -435,6 +483,20 @@ const chk_row chk_rows[] = {
      .old_dat = "0@4D@argv_dump a\n0@5A@argv_dump b\n",
      .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale"},
      .summary = "3 rules, 1 warning, 3 notes"},
+    {.name = "StaleIndexOfOneRecord",
+     .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
+     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
+            "it, and it differs from what the rule file gives now; "
+            "korvo-rules build makes it anew\n"
+            "fileid.dat:1: note: the index holds signature 5A at offset 0, "
+            "command at position 5 for this rule, which gives signature 4D "
+            "at offset 0, command at position 5\n"
+            "fileid.idx: note: it holds 1 record, the rule file 2 rules\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = "0@5A@argv_dump a\n",
+     .ids = {"idx-stale", "idx-stale", "idx-stale"},
+     .summary = "2 rules, 1 warning, 2 notes"},
     // An index older than its rules is built anew by korvo's next run.
     {.name = "OlderIndex",
      .dat = "0@4D@argv_dump a\n0@5B@argv_dump b\n",
@@ -583,54 +645,21 @@ const chk_row chk_rows[] = {
      .ids = {"stray-cr"},
      .summary = "1 rule, 1 warning"},
     {.name = "StaleInMoreThanTenRules",
-     .dat = "0@41@argv_dump\n0@42@argv_dump\n0@43@argv_dump\n"
-            "0@44@argv_dump\n0@45@argv_dump\n0@46@argv_dump\n"
-            "0@47@argv_dump\n0@48@argv_dump\n0@49@argv_dump\n"
-            "0@4A@argv_dump\n0@4B@argv_dump\n0@4C@argv_dump\n",
-     .out = "fileid.idx: warning: the index is stale: korvo picks rules by "
-            "it, and it differs from what the rule file gives now; "
-            "korvo-rules build makes it anew\n"
-            "fileid.dat:1: note: the index holds signature 61 at offset 0, "
-            "command at position 5 for this rule, which gives signature 41 "
-            "at offset 0, command at position 5\n"
-            "fileid.dat:2: note: the index holds signature 62 at offset 0, "
-            "command at position 20 for this rule, which gives signature 42 "
-            "at offset 0, command at position 20\n"
-            "fileid.dat:3: note: the index holds signature 63 at offset 0, "
-            "command at position 35 for this rule, which gives signature 43 "
-            "at offset 0, command at position 35\n"
-            "fileid.dat:4: note: the index holds signature 64 at offset 0, "
-            "command at position 50 for this rule, which gives signature 44 "
-            "at offset 0, command at position 50\n"
-            "fileid.dat:5: note: the index holds signature 65 at offset 0, "
-            "command at position 65 for this rule, which gives signature 45 "
-            "at offset 0, command at position 65\n"
-            "fileid.dat:6: note: the index holds signature 66 at offset 0, "
-            "command at position 80 for this rule, which gives signature 46 "
-            "at offset 0, command at position 80\n"
-            "fileid.dat:7: note: the index holds signature 67 at offset 0, "
-            "command at position 95 for this rule, which gives signature 47 "
-            "at offset 0, command at position 95\n"
-            "fileid.dat:8: note: the index holds signature 68 at offset 0, "
-            "command at position 110 for this rule, which gives signature 48 "
-            "at offset 0, command at position 110\n"
-            "fileid.dat:9: note: the index holds signature 69 at offset 0, "
-            "command at position 125 for this rule, which gives signature 49 "
-            "at offset 0, command at position 125\n"
-            "fileid.dat:10: note: the index holds signature 6A at offset 0, "
-            "command at position 140 for this rule, which gives signature 4A "
-            "at offset 0, command at position 140\n"
-            "fileid.idx: note: and 2 more rules differ\n",
+     .dat = eleven_new + "0@4C@argv_dump\n",
+     .out = stale_ten + "fileid.idx: note: and 2 more rules differ\n",
      .status = 1,
      .idx = idx_state::old,
-     .old_dat = "0@61@argv_dump\n0@62@argv_dump\n0@63@argv_dump\n"
-                "0@64@argv_dump\n0@65@argv_dump\n0@66@argv_dump\n"
-                "0@67@argv_dump\n0@68@argv_dump\n0@69@argv_dump\n"
-                "0@6A@argv_dump\n0@6B@argv_dump\n0@6C@argv_dump\n",
-     .ids = {"idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
-             "idx-stale", "idx-stale", "idx-stale", "idx-stale", "idx-stale",
-             "idx-stale", "idx-stale"},
+     .old_dat = eleven_old + "0@6C@argv_dump\n",
+     .ids = std::vector<std::string>(12, "idx-stale"),
      .summary = "12 rules, 1 warning, 11 notes"},
+    {.name = "StaleInElevenRules",
+     .dat = eleven_new,
+     .out = stale_ten + "fileid.idx: note: and 1 more rule differs\n",
+     .status = 1,
+     .idx = idx_state::old,
+     .old_dat = eleven_old,
+     .ids = std::vector<std::string>(12, "idx-stale"),
+     .summary = "11 rules, 1 warning, 11 notes"},
     // A finding that the author accepts, by its ID, on the rule's own line;
     // an ID that names another finding accepts nothing.
     {.name = "AcceptedOnItsLine",
@@ -749,17 +778,75 @@ TEST_F(RulesTool, WhichAgreesWithKorvo)
     }
 }
 
-TEST_F(RulesTool, WhichBlocks)
+// A run of which: the rule file, the files in work/, the arguments after
+// "which", what it prints and its status. @BIN@ stands for the directory of
+// the programs and the rules.
+struct which_row {
+    std::string name;
+    std::string dat;
+    std::vector<std::pair<std::string, std::string>> files; // name, bytes
+    std::vector<std::string> args;
+    std::string out;
+    int status = 0;
+    std::string err{};
+    bool built = false; // korvo builds the index first
+    // korvo's status for each file of `files`, where the row checks that
+    // which foretells it.
+    std::optional<int> korvo{};
+    // Programs put in bin/ beside korvo: name, contents, mode.
+    std::vector<std::tuple<std::string, std::string, mode_t>> progs{};
+};
+
+[[maybe_unused]] void PrintTo(const which_row &r, std::ostream *os)
 {
-    put_file(in.bin + "/fileid.dat", agree_dat);
-    put_file(in.work + "/photo one.exe", "MZ");
-    put_file(in.work + "/z", "ZZ");
-    korvo_builds();
-    const run_res res = rules({"which", "-v", "photo one.exe", "z"});
-    EXPECT_EQ(
-        res.out,
-        in.bin +
-            "/fileid.dat: 5 rules\n"
+    *os << r.name;
+}
+
+class Which : public RulesTool,
+              public testing::WithParamInterface<which_row> {};
+
+// Every @BIN@ of `s` made the directory `bin`.
+std::string with_bin(std::string s, const std::string &bin)
+{
+    for (auto at = s.find("@BIN@"); at != std::string::npos;
+         at = s.find("@BIN@", at + bin.size()))
+        s.replace(at, 5, bin);
+    return s;
+}
+
+TEST_P(Which, Blocks)
+{
+    const which_row &row = GetParam();
+    put_file(in.bin + "/fileid.dat", row.dat);
+    for (const auto &[name, bytes] : row.files)
+        put_file(in.work + "/" + name, bytes);
+    for (const auto &[name, text, mode] : row.progs) {
+        put_file(in.bin + "/" + name, text);
+        chmod((in.bin + "/" + name).c_str(), mode);
+    }
+    if (row.built)
+        korvo_builds();
+    std::vector<std::string> args = {"which"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const run_res res = rules(args);
+    EXPECT_EQ(res.out, with_bin(row.out, in.bin));
+    EXPECT_EQ(res.err, row.err);
+    EXPECT_EQ(res.status, row.status);
+    for (const auto &f : row.files) {
+        if (row.korvo) {
+            EXPECT_EQ(run_korvo(in, {f.first}).status, *row.korvo) << f.first;
+        }
+    }
+}
+
+const std::string launch_word(200000, 'x');
+
+const which_row which_rows[] = {
+    {.name = "Blocks",
+     .dat = agree_dat,
+     .files = {{"photo one.exe", "MZ"}, {"z", "ZZ"}},
+     .args = {"-v", "photo one.exe", "z"},
+     .out = "@BIN@/fileid.dat: 5 rules\n"
             "'photo one.exe'\n"
             "fileid.dat:2: 0@4D5A@argv_dump exe %f %d x%fy ; exe: MZ\n"
             "    format: exe: MZ\n"
@@ -771,61 +858,141 @@ TEST_F(RulesTool, WhichBlocks)
             "    tried fileid.dat:2: offset 0 holds 5A, not 4D\n"
             "    tried fileid.dat:3: offset 0 holds 5A, not 50\n"
             "fileid.dat:4: 0@5A5A\n"
-            "    runs the command of line 3: argv_dump zip -l z\n");
-    EXPECT_EQ(res.status, 0);
+            "    runs the command of line 3: argv_dump zip -l z\n",
+     .built = true},
+    // A rule before any rule with a command runs what stands at the start
+    // of the file.
+    {.name = "TextAtStart",
+     .dat = "0@4D\n0@5A@argv_dump z\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 2 rules\n"
+            "t\nfileid.dat:1: 0@4D\n    runs the text at "
+            "the start of the file: 0@4D\n"
+            "    but korvo cannot start it: \"0@4D\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"},
+    // "-" alone is a file's name, as for korvo, not an option; a file that
+    // korvo cannot read ends korvo with 255.
+    {.name = "NoRule",
+     .dat = "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
+            "80000000@4D@argv_dump\n",
+     .files = {{"t", "M"}},
+     .args = {"-v", "t", "nope", "-"},
+     .out = "@BIN@/fileid.dat: 4 rules\n"
+            "t\n"
+            "    tried fileid.dat:1: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:2: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:3: the file ends at offset 1, "
+            "before the signature does\n"
+            "    tried fileid.dat:4: offset 80000000 is 80000000 "
+            "or more: never matches\n"
+            "    no rule\n"
+            "\n"
+            "nope\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "nope\"\n"
+            "\n"
+            "-\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "-\"\n",
+     .status = 255},
+    {.name = "NoRuleMet",
+     .dat = "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
+            "80000000@4D@argv_dump\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 4 rules\n"
+            "t\n"
+            "    no rule\n",
+     .status = 26,
+     .korvo = 26},
+    // A command that the system refuses to launch: korvo ends with 255,
+    // and which says so.
+    {.name = "LaunchRefused",
+     .dat = "0@4D@argv_dump " + launch_word + "\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "@BIN@/fileid.dat: 1 rule\n"
+            "t\n"
+            "fileid.dat:1: 0@4D@argv_dump " +
+            launch_word + "\n    runs: argv_dump " + launch_word +
+            "\n    but the system refuses to launch it: a word or the "
+            "whole is longer than it takes, so korvo ends with status "
+            "255\n",
+     .korvo = 255},
+    // Under a rule error which stops as korvo would, at the rule's line.
+    {.name = "RuleError",
+     .dat = "0@4D@argv_dump a\n; c\n5A@\n",
+     .files = {{"t", "M"}},
+     .args = {"t"},
+     .out = "",
+     .status = 255,
+     .err = "fileid.dat:3: error: Error in second argument line 1 "
+            "of fileid.dat !\n"},
+    // A command whose program korvo's launch cannot start: which says
+    // where it was looked for and how korvo ends.
+    {.name = "CannotStart",
+     .dat = "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n",
+     .files = {{"m", "M"}, {"z", "Z"}, {"b", "["}},
+     .args = {"m", "z", "b"},
+     .out = "@BIN@/fileid.dat: 3 rules\n"
+            "m\n"
+            "fileid.dat:1: 0@4D@nosuch %f\n"
+            "    runs: nosuch m\n"
+            "    but korvo cannot start it: \"nosuch\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"
+            "\n"
+            "z\n"
+            "fileid.dat:2: 0@5A@noexec %f\n"
+            "    runs: noexec z\n"
+            "    but korvo cannot start it: \"noexec\" is "
+            "not found along PATH (@BIN@) as a program it may run, so korvo "
+            "would end with status 255\n"
+            "\n"
+            "b\n"
+            "fileid.dat:3: 0@5B@/nosuch/x %f\n"
+            "    runs: /nosuch/x b\n"
+            "    but korvo cannot start it: \"/nosuch/x\" is "
+            "not found as a program it may run, so korvo would end "
+            "with status 255\n",
+     .korvo = 255,
+     .progs = {{"noexec", "#!/bin/sh\n", 0644}}},
+    // A name of characters beyond ASCII is shown as itself in every line
+    // of its block; a byte of no character is escaped in each of them
+    // alike.
+    {.name = "NameBeyondAscii",
+     .dat = "0@4D@vid\xC3\xA9o %f\n",
+     .files = {{"vid\xC3\xA9o", "M"}},
+     .args = {"vid\xC3\xA9o", "vid\xC3\xA9o.gone", "vid\xE9o"},
+     .out = "@BIN@/fileid.dat: 1 rule\n"
+            "vid\xC3\xA9o\n"
+            "fileid.dat:1: 0@4D@vid\xC3\xA9o %f\n"
+            "    runs: vid\xC3\xA9o vid\xC3\xA9o\n"
+            "    but korvo cannot start it: \"vid\xC3\xA9o\" "
+            "is not found along PATH (@BIN@) as a program it may run, so "
+            "korvo would end with status 255\n"
+            "\n"
+            "vid\xC3\xA9o.gone\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "vid\xC3\xA9o.gone\"\n"
+            "\n"
+            "$'vid\\xE9o'\n"
+            "    cannot be read: korvo says \"Error Cannot find "
+            "$'vid\\xE9o'\"\n",
+     .status = 255},
+};
+
+std::string which_name(const testing::TestParamInfo<which_row> &p)
+{
+    return p.param.name;
 }
 
-// A rule before any rule with a command runs what stands at the start of
-// the file.
-TEST_F(RulesTool, WhichTextAtStart)
-{
-    put_file(in.bin + "/fileid.dat", "0@4D\n0@5A@argv_dump z\n");
-    put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out, in.bin +
-                           "/fileid.dat: 2 rules\n"
-                           "t\nfileid.dat:1: 0@4D\n    runs the text at "
-                           "the start of the file: 0@4D\n"
-                           "    but korvo cannot start it: \"0@4D\" is "
-                           "not found along PATH (" +
-                           in.bin +
-                           ") as a program it may run, so korvo would "
-                           "end with status 255\n");
-    EXPECT_EQ(res.status, 0);
-}
-
-TEST_F(RulesTool, WhichNoRule)
-{
-    put_file(in.bin + "/fileid.dat",
-             "0@4D5A@argv_dump\n1@5A@argv_dump\n10@4D@argv_dump\n"
-             "80000000@4D@argv_dump\n");
-    put_file(in.work + "/t", "M");
-    // "-" alone is a file's name, as for korvo, not an option.
-    const run_res res = rules({"which", "-v", "t", "nope", "-"});
-    EXPECT_EQ(res.out,
-              in.bin + "/fileid.dat: 4 rules\n"
-                       "t\n"
-                       "    tried fileid.dat:1: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:2: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:3: the file ends at offset 1, "
-                       "before the signature does\n"
-                       "    tried fileid.dat:4: offset 80000000 is 80000000 "
-                       "or more: never matches\n"
-                       "    no rule\n"
-                       "\n"
-                       "nope\n"
-                       "    cannot be read: korvo says \"Error Cannot find "
-                       "nope\"\n"
-                       "\n"
-                       "-\n"
-                       "    cannot be read: korvo says \"Error Cannot find "
-                       "-\"\n");
-    // A file that korvo cannot read ends korvo with 255.
-    EXPECT_EQ(res.status, 255);
-    EXPECT_EQ(rules({"which", "t"}).status, 26);
-}
+INSTANTIATE_TEST_SUITE_P(Rules, Which, testing::ValuesIn(which_rows),
+                         which_name);
 
 // With a stale index (newer than the rules, as a copy may be) korvo picks
 // by the index: both picks are shown, and the one by the index is what korvo
@@ -949,23 +1116,6 @@ TEST_F(RulesTool, WhichIndexCannotBeBuilt)
         chmod(in.bin.c_str(), 0755);
         fs::remove(in.bin + "/fileid.idx");
     }
-}
-
-// A command that the system refuses to launch: korvo ends with 255, and
-// which says so.
-TEST_F(RulesTool, WhichLaunchRefused)
-{
-    const std::string word(200000, 'x');
-    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump " + word + "\n");
-    put_file(in.work + "/t", "M");
-    EXPECT_EQ(run_korvo(in, {"t"}).status, 255);
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.out.substr(res.out.rfind("\n    runs:")),
-              "\n    runs: argv_dump " + word +
-                  "\n    but the system refuses to launch it: a word or the "
-                  "whole is longer than it takes, so korvo ends with status "
-                  "255\n");
-    EXPECT_EQ(res.status, 0);
 }
 
 // Notes of one kind are listed up to five; more are one line that counts
@@ -1151,18 +1301,6 @@ TEST_F(RulesTool, WhichLaunchBoundary)
     EXPECT_TRUE(refused(lo + 1)) << lo + 1;
 }
 
-// Under a rule error which stops as korvo would, at the rule's line.
-TEST_F(RulesTool, WhichRuleError)
-{
-    put_file(in.bin + "/fileid.dat", "0@4D@argv_dump a\n; c\n5A@\n");
-    put_file(in.work + "/t", "M");
-    const run_res res = rules({"which", "t"});
-    EXPECT_EQ(res.status, 255);
-    EXPECT_EQ(res.err, "fileid.dat:3: error: Error in second argument line 1 "
-                       "of fileid.dat !\n");
-    EXPECT_EQ(res.out, "");
-}
-
 TEST_F(RulesTool, BuildAfterEditAsKorvo)
 {
     const std::string dat = in.bin + "/fileid.dat";
@@ -1314,47 +1452,6 @@ TEST_F(RulesTool, WhichOpensWith)
                        "started\n");
 }
 
-// A command whose program korvo's launch cannot start: which says where it
-// was looked for and how korvo ends.
-TEST_F(RulesTool, WhichCannotStart)
-{
-    put_file(in.bin + "/fileid.dat",
-             "0@4D@nosuch %f\n0@5A@noexec %f\n0@5B@/nosuch/x %f\n");
-    put_file(in.bin + "/noexec", "#!/bin/sh\n");
-    chmod((in.bin + "/noexec").c_str(), 0644);
-    put_file(in.work + "/m", "M");
-    put_file(in.work + "/z", "Z");
-    put_file(in.work + "/b", "[");
-    const run_res res = rules({"which", "m", "z", "b"});
-    const std::string why = " as a program it may run, so korvo would end "
-                            "with status 255\n";
-    EXPECT_EQ(res.out, in.bin +
-                           "/fileid.dat: 3 rules\n"
-                           "m\n"
-                           "fileid.dat:1: 0@4D@nosuch %f\n"
-                           "    runs: nosuch m\n"
-                           "    but korvo cannot start it: \"nosuch\" is "
-                           "not found along PATH (" +
-                           in.bin + ")" + why +
-                           "\n"
-                           "z\n"
-                           "fileid.dat:2: 0@5A@noexec %f\n"
-                           "    runs: noexec z\n"
-                           "    but korvo cannot start it: \"noexec\" is "
-                           "not found along PATH (" +
-                           in.bin + ")" + why +
-                           "\n"
-                           "b\n"
-                           "fileid.dat:3: 0@5B@/nosuch/x %f\n"
-                           "    runs: /nosuch/x b\n"
-                           "    but korvo cannot start it: \"/nosuch/x\" is "
-                           "not found" +
-                           why);
-    EXPECT_EQ(res.status, 0);
-    for (const char *t : {"m", "z", "b"})
-        EXPECT_EQ(run_korvo(in, {t}).status, 255) << t;
-}
-
 // By default the rules of the first korvo along PATH, as korvo finds its
 // own (beside its entry, or beside the file its link leads to), else those
 // beside korvo-rules itself.
@@ -1458,7 +1555,7 @@ TEST_F(RulesTool, Options)
          {"check", "x"},
          255,
          "",
-         "korvo-rules: check takes no arguments\nUsage:"},
+         "korvo-rules: check takes -v, not x\nUsage:"},
         {"WhichNeedsFile",
          {"which", "-v"},
          255,
@@ -1486,6 +1583,62 @@ TEST_F(RulesTool, Options)
          "",
          "korvo-rules: --dir needs a directory\nUsage:"},
         {"NoRuleFile", {"check"}, 255, "", "Cannot find fileid.dat !\n"},
+        // Every option that takes a value takes it after "=" too.
+        {"ArgEquals",
+         {"which", "--arg=x", "t"},
+         255,
+         "",
+         "Cannot find fileid.dat !\n"},
+        {"ArgEqualsEmpty",
+         {"which", "--arg=", "t"},
+         255,
+         "",
+         "Cannot find fileid.dat !\n"},
+        {"FromEqualsNeedsValue",
+         {"import", "--from="},
+         255,
+         "",
+         "korvo-rules: --from needs a file\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"FromNeedsValue",
+         {"import", "--from"},
+         255,
+         "",
+         "korvo-rules: --from needs a file\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"FlagTakesNoValue",
+         {"import", "--merge=yes"},
+         255,
+         "",
+         "korvo-rules: --merge takes no value\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        // A bad word after a command: why, then that command's usage.
+        {"CheckUsageAlone",
+         {"check", "-x"},
+         255,
+         "",
+         "korvo-rules: check takes -v, not -x\n"
+         "Usage: korvo-rules [--dir DIR] check [-v]\n"},
+        {"WhichUsageAlone",
+         {"which", "--from", "x", "t"},
+         255,
+         "",
+         "korvo-rules: unknown option --from (a file whose name starts with "
+         "\"-\" goes after --)\n"
+         "Usage: korvo-rules [--dir DIR] which [--arg ARG] [-v] [--] "
+         "FILE...\n"},
+        {"ImportTakesNoFile",
+         {"import", "magic"},
+         255,
+         "",
+         "korvo-rules: import takes --from FILE and --merge, not magic\n"
+         "Usage: korvo-rules [--dir DIR] import [--from FILE] [--merge]\n"},
+        {"OptionOfACommandBeforeIt",
+         {"--arg", "x", "which", "t"},
+         255,
+         "",
+         "korvo-rules: unknown command --arg\nUsage: korvo-rules [--dir DIR] "
+         "check [-v]\n       korvo-rules [--dir DIR] which"},
     };
 
     for (const auto &row : rows) {
@@ -1494,6 +1647,12 @@ TEST_F(RulesTool, Options)
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.out.substr(0, row.out_start.size()), row.out_start);
         EXPECT_EQ(res.err.substr(0, row.err_start.size()), row.err_start);
+        // A usage of one command is all there is.
+        const bool whole = row.err_start.ends_with("\n") &&
+                           row.err_start.find("Usage:") != std::string::npos;
+        if (whole) {
+            EXPECT_EQ(res.err, row.err_start);
+        }
         EXPECT_EQ(res.out.empty(), row.out_start.empty());
     }
 }

@@ -5,7 +5,7 @@ set(korvo_test_srcs
   launch/strexg_test.cpp
   match/scan_test.cpp
   opener/mime_test.cpp
-  plat/idx_tmp_test.cpp
+  plat/replace_test.cpp
   ruledb/conv_test.cpp
   ruletool/import_test.cpp
   ruletool/quote_test.cpp

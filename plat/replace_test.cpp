@@ -1,6 +1,6 @@
-// Tests of the temporary index: put in place only for the rules it was
-// built from.
-#include "plat/idx_tmp.h"
+// Tests of a file replaced whole: put in place only while the file it was
+// made from is as it was read, never left half-written beside it.
+#include "plat/replace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,39 +29,39 @@ std::string get(const fs::path &p)
 struct put_row {
     const char *name;
     void (*change)(const fs::path &dat); // what happens to the rules
-    idx_put want;
+    replaced want;
 };
 
 const put_row put_rows[] = {
-    {"Unchanged", [](const fs::path &) {}, idx_put::put},
+    {"Unchanged", [](const fs::path &) {}, replaced::put},
     {"ReplacedByRename",
      [](const fs::path &dat) {
          put(dat.string() + ".new", "0@4D@a\n");
          fs::rename(dat.string() + ".new", dat);
      },
-     idx_put::kept_out},
+     replaced::kept_out},
     {"WrittenLonger",
      [](const fs::path &dat) {
          std::ofstream(dat, std::ios::binary | std::ios::app) << "0@5A@b\n";
      },
-     idx_put::kept_out},
+     replaced::kept_out},
     {"TimeChanged",
      [](const fs::path &dat) {
          fs::last_write_time(dat, fs::last_write_time(dat) +
                                       std::chrono::seconds(1));
      },
-     idx_put::kept_out},
+     replaced::kept_out},
     {"Removed", [](const fs::path &dat) { fs::remove(dat); },
-     idx_put::kept_out},
+     replaced::kept_out},
 };
 
 } // namespace
 
-TEST(IdxTmp, PutOnlyForTheRulesRead)
+TEST(ReplaceWith, PutOnlyForTheRulesRead)
 {
     const fs::path dir =
         fs::temp_directory_path() /
-        ("korvo-idxtmp-" +
+        ("korvo-replace-" +
          std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
     for (const auto &row : put_rows) {
         SCOPED_TRACE(row.name);
@@ -76,18 +76,20 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         const file_stamp read = stamp_of(rules.get());
         // Closed, so that Windows lets it be replaced.
         rules.reset();
-        std::FILE *f = open_idx_tmp(idx.string());
-        ASSERT_NE(f, nullptr);
-        std::fputs("new", f);
-        row.change(dat);
-        EXPECT_EQ(put_idx_tmp(dat.string(), read), row.want);
-        EXPECT_EQ(get(idx), row.want == idx_put::put ? "new" : "old");
+        const replace_res r =
+            replace_with(idx.string(), {dat.string(), read}, [&](std::FILE *f) {
+                std::fputs("new", f);
+                row.change(dat);
+                return true;
+            });
+        EXPECT_EQ(r.st, row.want);
+        EXPECT_EQ(get(idx), row.want == replaced::put ? "new" : "old");
         // Put in place or kept out, the stream reads what was written.
-        std::rewind(f);
+        ASSERT_NE(r.f, nullptr);
         char got[4] = {};
-        EXPECT_EQ(std::fread(got, 1, 3, f), 3U);
+        EXPECT_EQ(std::fread(got, 1, 3, r.f), 3U);
         EXPECT_EQ(std::string(got), "new");
-        std::fclose(f);
+        std::fclose(r.f);
         std::vector<std::string> files;
         for (const auto &e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
@@ -98,5 +100,28 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         EXPECT_EQ(files, (std::vector<std::string>{"fileid.idx"}))
             << "a temporary file stayed";
     }
+    fs::remove_all(dir);
+}
+
+// A write that gives up leaves the file as it was and nothing beside it.
+TEST(ReplaceWith, WriteGivesUp)
+{
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("korvo-replace-up-" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path p = dir / "fileid.dat";
+    put(p, "old");
+    const replace_res r = replace_with(
+        p.string(), {p.string(), stamp_at(p.string())}, [](std::FILE *f) {
+            std::fputs("half", f);
+            return false;
+        });
+    EXPECT_EQ(r.st, replaced::not_made);
+    EXPECT_EQ(r.f, nullptr);
+    EXPECT_EQ(get(p), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
     fs::remove_all(dir);
 }
