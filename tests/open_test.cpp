@@ -863,6 +863,12 @@ const term_row term_rows[] = {
      .env = {"DISPLAY=:97", "ARGV_DUMP_SIGNAL=15"},
      .status = 128 + 15,
      .args = {"pager", "@photo.png"}},
+    // The keyboard's signals are the program's, at their defaults (GIO
+    // itself gives SIGINT back, not SIGQUIT).
+    {.name = "QuitKeyEndsIt",
+     .env = {"DISPLAY=:97", "ARGV_DUMP_SIGNAL=3"},
+     .status = 128 + 3,
+     .args = {"pager", "@photo.png"}},
     {.name = "StandardInputIsTheTerminal",
      .exec = "ttycheck %f",
      .args = {"tty", "@photo.png"}},

@@ -11,7 +11,6 @@
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,13 +195,14 @@ static info_ptr term_copy(GDesktopAppInfo *info, GAppLaunchContext *ctx,
 
 // A program for a terminal, run in this one in the foreground: its
 // standard input stays this run's, and its status is the result.
-static int run_here(GDesktopAppInfo *info, char *uri, GAppLaunchContext *ctx,
-                    std::string &why)
+static int run_here(GDesktopAppInfo *info, const char *uri,
+                    GAppLaunchContext *ctx, std::string &why)
 {
     const info_ptr here = term_copy(info, ctx, why);
     if (!here)
         return -1;
-    GList uris = {uri, nullptr, nullptr};
+    // GIO reads the list and writes none of it.
+    GList uris = {const_cast<char *>(uri), nullptr, nullptr};
     GPid pid = 0;
     GError *err = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
@@ -239,10 +239,11 @@ static void launch_done(GObject *src, GAsyncResult *res, gpointer data)
 // An application started over D-Bus has the file only once the bus has
 // answered the call, which fails when the service cannot be started: the
 // launch is waited for, its messages sent before the run ends.
-static int launch(GDesktopAppInfo *info, char *uri, GAppLaunchContext *ctx,
-                  std::string &why)
+static int launch(GDesktopAppInfo *info, const char *uri,
+                  GAppLaunchContext *ctx, std::string &why)
 {
-    GList uris = {uri, nullptr, nullptr};
+    // GIO reads the list and writes none of it.
+    GList uris = {const_cast<char *>(uri), nullptr, nullptr};
     launch_end end;
     g_app_info_launch_uris_async(as_app(info), &uris, ctx, nullptr, launch_done,
                                  &end);

@@ -49,9 +49,10 @@ void fg_child(const fg_hold &h)
 
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
-    for (const int sig : kbd_sigs)
+    for (const int sig : kbd_sigs) {
         if (sigismember(&h.deflt, sig) == 1)
             sigaction(sig, &dfl, nullptr);
+    }
 }
 
 int fg_wait(const fg_hold &h, pid_t pid)
