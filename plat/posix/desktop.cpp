@@ -111,15 +111,15 @@ static bool bus_named()
 // environment; null where GIO's own serves (`always` false). With no bus
 // named, GIO would try to start one before each launch (dbus-launch): an
 // empty address here makes it give up at once, and the application gets
-// the environment without it, as it came. (A context on a start over
-// D-Bus that fails has GIO 2.74 complain of its missing startup id: there
-// is none where a bus is named.)
-static ctx_ptr launch_ctx(bool always)
+// the environment without it, as it came. Where a bus is named, none: GIO
+// 2.74, given one, warns when a start over D-Bus fails (it asks the
+// context to withdraw a startup id that it never made).
+static ctx_ptr launch_ctx(bool bus, bool always)
 {
-    if (bus_named())
+    if (bus)
         return ctx_ptr(always ? g_app_launch_context_new() : nullptr);
     ctx_ptr ctx(g_app_launch_context_new());
-    // The first variable set in the run; no other thread sets any.
+    // GLib's worker thread, the only other one by now, reads none of it.
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "", TRUE);
     g_app_launch_context_unsetenv(ctx.get(), "DBUS_SESSION_BUS_ADDRESS");
     return ctx;
@@ -237,18 +237,24 @@ static void launch_done(GObject *src, GAsyncResult *res, gpointer data)
 }
 
 // An application started over D-Bus has the file only once the bus has
-// answered the call, which fails when the service cannot be started: the
-// launch is waited for, its messages sent before the run ends.
+// answered the call, which fails when the service cannot be started: with
+// a bus, the launch is waited for, its messages sent before the run ends.
+// Without one, GIO starts the program before it returns, and the wait
+// would only add its threads.
 static int launch(GDesktopAppInfo *info, const char *uri,
-                  GAppLaunchContext *ctx, std::string &why)
+                  GAppLaunchContext *ctx, bool bus, std::string &why)
 {
     // GIO reads the list and writes none of it.
     GList uris = {const_cast<char *>(uri), nullptr, nullptr};
     launch_end end;
-    g_app_info_launch_uris_async(as_app(info), &uris, ctx, nullptr, launch_done,
-                                 &end);
-    while (!end.done)
-        g_main_context_iteration(nullptr, TRUE);
+    if (bus) {
+        g_app_info_launch_uris_async(as_app(info), &uris, ctx, nullptr,
+                                     launch_done, &end);
+        while (!end.done)
+            g_main_context_iteration(nullptr, TRUE);
+    } else {
+        g_app_info_launch_uris(as_app(info), &uris, ctx, &end.err);
+    }
     if (end.err != nullptr) {
         const error_ptr hold(end.err);
         return fail(end.err, why);
@@ -310,11 +316,12 @@ int desk_open(const desk_app &app, const std::string &file, std::string &why)
     const std::unique_ptr<GFile, gobj_unref> f(
         g_file_new_for_path(path.c_str()));
     const text_ptr uri(g_file_get_uri(f.get()), &g_free);
+    const bool bus = bus_named();
     const bool here = app.in_term && desk_in_term();
-    const ctx_ptr ctx = launch_ctx(here);
+    const ctx_ptr ctx = launch_ctx(bus, here);
     if (here)
         return run_here(info.get(), uri.get(), ctx.get(), why);
-    return launch(info.get(), uri.get(), ctx.get(), why);
+    return launch(info.get(), uri.get(), ctx.get(), bus, why);
 }
 
 bool desk_there(const std::string &path)
