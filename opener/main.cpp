@@ -110,6 +110,8 @@ int main(int argc, char **argv)
         std::printf("korvo-open %s\n", KORVO_VERSION);
         return 0;
     }
+    if (first == "--help" || first == "--version")
+        return bad_usage(std::string(first) + " takes no other argument");
     const bool is_query = first == "--query";
     if (is_query || first == "--") {
         ++at;

@@ -25,11 +25,13 @@ bool desk_in_term();
 
 // Opens `file` with `app`. `file` reaches the application as one argument,
 // a path or a URI for it, never through a shell, and cannot become an
-// option. A program for a terminal, when standard input and output are a
-// terminal, runs in this one in the foreground, and its exit status is the
-// result; otherwise the result is 0 once the application was started. -1
-// when it could not be started, with the system's or the library's reason
-// in `why`.
+// option; it names the file that the system reads at `file`, a ".." after
+// a link included. A program for a terminal, when standard input and
+// output are a terminal, runs in this one in the foreground, and its exit
+// status is the result; otherwise the result is 0 once the application was
+// started (one started over D-Bus: once it accepted the file). -1 when it
+// could not be started, with the system's, the library's or the bus's
+// reason in `why`.
 int desk_open(const desk_app &app, const std::string &file, std::string &why);
 
 // Whether anything (a file, a directory) stands at `path`.

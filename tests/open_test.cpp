@@ -1,6 +1,7 @@
 // korvo-open, black-box: a desktop made by the test (its XDG directories,
 // .desktop entries whose Exec is the recorder, mimeapps.list), korvo and
 // the shipped rules in front of it, and one real viewer under Xvfb.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -514,3 +515,393 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
     EXPECT_NE(tree.find("feh"), std::string::npos) << tree;
     EXPECT_NE(tree.find(in.work + "/red dot.pdf"), std::string::npos) << tree;
 }
+
+// ---- The launch: D-Bus, the terminal, the name the application gets ----
+
+// The NUL-ended strings of a file that argv_dump wrote; empty when none.
+static std::vector<std::string> nul_words(const std::string &path)
+{
+    const std::string all = get_file(path);
+    std::vector<std::string> v;
+    for (std::size_t at = 0; all != "<none>" && at < all.size();) {
+        const auto z = std::min(all.find('\0', at), all.size());
+        v.push_back(all.substr(at, z - at));
+        at = z + 1;
+    }
+    return v;
+}
+
+// A D-Bus activatable application: records what org.freedesktop.Application
+// is asked in args.out as argv_dump does (the method, then each URI),
+// answers once the record is written, and ends.
+const char bus_app[] = R"py(import os, sys
+from gi.repository import Gio, GLib
+name, out = sys.argv[1], sys.argv[2]
+iface = Gio.DBusNodeInfo.new_for_xml(
+    "<node><interface name='org.freedesktop.Application'>"
+    "<method name='Activate'><arg type='a{sv}' direction='in'/></method>"
+    "<method name='Open'><arg type='as' direction='in'/>"
+    "<arg type='a{sv}' direction='in'/></method>"
+    "</interface></node>").interfaces[0]
+loop = GLib.MainLoop()
+def call(conn, sender, path, iface_name, method, params, inv):
+    words = [method] + (params.unpack()[0] if method == "Open" else [])
+    with open(out, "wb") as f:
+        f.write(b"".join(os.fsencode(w) + b"\0" for w in words))
+    inv.return_value(None)
+    conn.flush_sync(None)
+    loop.quit()
+conn = Gio.DBusConnection.new_for_address_sync(
+    os.environ["DBUS_STARTER_ADDRESS"],
+    Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+    Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+conn.register_object("/" + name.replace(".", "/"), iface, call, None, None)
+conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus", "RequestName",
+               GLib.Variant("(su)", (name, 4)), None, Gio.DBusCallFlags.NONE,
+               -1, None)
+loop.run()
+)py";
+
+// What a session bus allows: anything to anyone.
+const std::string bus_policy =
+    R"(<policy context="default"><allow send_destination="*" )"
+    R"(eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>)";
+
+class OpenLaunch : public OpenDesk {
+  protected:
+    // The environment of a run, with no bus address at all where `named`
+    // is false.
+    std::vector<std::string> run_env(std::vector<std::string> more,
+                                     bool named = true) const
+    {
+        std::vector<std::string> e = env(std::move(more));
+        if (!named)
+            std::erase_if(e, [](const std::string &v) {
+                return v.starts_with("DBUS_SESSION_BUS_ADDRESS=");
+            });
+        return e;
+    }
+
+    // A session bus of the test's own at desk/run/bus, whose services are
+    // those in desk/services; false when it does not start.
+    bool start_bus()
+    {
+        fs::create_directories(desk + "/run");
+        fs::create_directories(desk + "/services");
+        put_file(desk + "/bus.conf",
+                 "<busconfig><type>session</type><listen>unix:path=" + desk +
+                     "/run/bus</listen><auth>EXTERNAL</auth><servicedir>" +
+                     desk + "/services</servicedir>" + bus_policy +
+                     "</busconfig>\n");
+        put_file(desk + "/bus_app.py", bus_app);
+        bus_pid = start_prog(in, "/usr/bin/dbus-daemon", "dbus-daemon",
+                             {"--nofork", "--nopidfile", "--print-address",
+                              "--config-file=" + desk + "/bus.conf"},
+                             {}, "bus");
+        // It prints its address once it takes connections.
+        for (int i = 0; i < 1000; ++i) {
+            if (get_file(in.root + "/stdoutbus").find('\n') !=
+                std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // The service of an application of the bus, named `name`, that
+    // `exec` runs.
+    void bus_service(const std::string &name, const std::string &exec)
+    {
+        put_file(desk + "/services/" + name + ".service",
+                 "[D-BUS Service]\nName=" + name + "\nExec=" + exec + "\n");
+    }
+
+    void TearDown() override
+    {
+        if (bus_pid > 0) {
+            kill(bus_pid, SIGTERM);
+            wait_prog(in, bus_pid, "bus");
+        }
+        OpenDesk::TearDown();
+    }
+
+    // Runs `cmd` with sh on a terminal of its own (script(1)).
+    run_res in_pty(const std::string &cmd, std::vector<std::string> more)
+    {
+        more.emplace_back("SHELL=/bin/sh");
+        return run_prog(in, "/usr/bin/script", "script",
+                        {"-qec", cmd, "/dev/null"}, env(std::move(more)));
+    }
+
+    int bus_pid = 0;
+};
+
+struct bus_row {
+    const char *name;
+    std::string id;      // the entry's name, without ".desktop"
+    std::string service; // its service's Exec line ("" for none); "%a" is
+                         // the application above
+    bool address = true; // DBUS_SESSION_BUS_ADDRESS set, else the bus is
+                         // only at XDG_RUNTIME_DIR
+    int status = 0;
+    std::string err;
+    std::vector<std::string> got; // what the application recorded; "@"
+                                  // stands for work/ as a file URI
+};
+
+[[maybe_unused]] void PrintTo(const bus_row &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class OpenOverBus : public OpenLaunch,
+                    public testing::WithParamInterface<bus_row> {};
+
+// A real session bus and a service for the entry: korvo-open ends once the
+// application has the file, or with the bus's reason why it has not.
+TEST_P(OpenOverBus, Row)
+{
+    const bus_row &r = GetParam();
+    for (const char *p : {"/usr/bin/dbus-daemon", "/usr/bin/python3"})
+        if (!fs::exists(p))
+            GTEST_SKIP() << p << " is missing: install dbus-daemon, python3-gi";
+    if (run_prog(in, "/usr/bin/python3", "python3",
+                 {"-c", "from gi.repository import Gio"})
+            .status != 0)
+        GTEST_SKIP() << "python3-gi is missing";
+    ASSERT_TRUE(start_bus()) << get_file(in.root + "/stderrbus");
+    desktop({{r.id + ".desktop",
+              app_entry("Images", "argv_dump exec %f", "image/png;",
+                        "DBusActivatable=true\n")}},
+            "[Default Applications]\nimage/png=" + r.id + ".desktop\n");
+    if (!r.service.empty()) {
+        std::string exec = r.service;
+        if (exec == "%a")
+            exec = "/usr/bin/python3 " + desk + "/bus_app.py " + r.id + " " +
+                   in.work + "/args.out";
+        bus_service(r.id, exec);
+    }
+    put_file(in.work + "/photo.png", png_bytes);
+    const std::string addr = "unix:path=" + desk + "/run/bus";
+    const run_res res = run_prog(
+        in, in.bin + "/korvo-open", "korvo-open", {"image/png", "photo.png"},
+        run_env({"DISPLAY=:97", "XDG_RUNTIME_DIR=" + desk + "/run",
+                 "DBUS_SESSION_BUS_ADDRESS=" + addr},
+                r.address));
+    EXPECT_EQ(res.status, r.status);
+    EXPECT_EQ(res.err, r.err);
+    std::vector<std::string> want = r.got;
+    for (auto &w : want)
+        if (w.starts_with('@'))
+            w = "file://" + in.work + "/" + w.substr(1);
+    // Read at once: the call was answered before korvo-open ended.
+    EXPECT_EQ(dumped_all(in), want);
+}
+
+const bus_row bus_rows[] = {
+    {.name = "Opens",
+     .id = "org.korvo.Images",
+     .service = "%a",
+     .got = {"Open", "@photo.png"}},
+    {.name = "BusOnlyAtRuntimeDir",
+     .id = "org.korvo.Images",
+     .service = "%a",
+     .address = false,
+     .got = {"Open", "@photo.png"}},
+    {.name = "NoService",
+     .id = "org.korvo.Missing",
+     .status = 1,
+     .err = "korvo-open: cannot open photo.png (image/png) with Images "
+            "(org.korvo.Missing.desktop): The name org.korvo.Missing was not "
+            "provided by any .service files\n",
+     .got = {"<none>"}},
+    {.name = "ServiceFails",
+     .id = "org.korvo.Broken",
+     .service = "/bin/false",
+     .status = 1,
+     .err = "korvo-open: cannot open photo.png (image/png) with Images "
+            "(org.korvo.Broken.desktop): Process org.korvo.Broken exited with "
+            "status 1\n",
+     .got = {"<none>"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launch, OpenOverBus, testing::ValuesIn(bus_rows),
+                         [](const auto &row) { return row.param.name; });
+
+// With no bus named anywhere, no bus is looked for (GIO would run
+// dbus-launch to start one), and the application gets the environment
+// that korvo-open got, with GIO's two names of its launch.
+TEST_F(OpenLaunch, NoBusNoAttempt)
+{
+    desktop(usual_apps(), usual_defaults);
+    put_file(in.bin + "/dbus-launch", "#!/bin/sh\n: >dbus-launch.ran\n");
+    fs::permissions(in.bin + "/dbus-launch", fs::perms::owner_all);
+    put_file(in.work + "/photo.png", png_bytes);
+    fs::create_directories(desk + "/run");
+    const std::vector<std::string> e = run_env(
+        {"DISPLAY=:97", "ARGV_DUMP_ENV=1", "XDG_RUNTIME_DIR=" + desk + "/run"},
+        false);
+    const run_res res = run_prog(in, in.bin + "/korvo-open", "korvo-open",
+                                 {"image/png", "photo.png"}, e);
+    EXPECT_EQ(res.status, 0) << res.err;
+    EXPECT_EQ(recorded(in),
+              (std::vector<std::string>{"images", in.work + "/photo.png"}));
+    EXPECT_FALSE(file_exists(in.work + "/dbus-launch.ran"));
+    std::vector<std::string> got = nul_words(in.work + "/env.out");
+    ASSERT_FALSE(got.empty());
+    std::vector<std::string> want = e;
+    want.insert(want.end(), {"PATH=" + in.bin,
+                             "GIO_LAUNCHED_DESKTOP_FILE=" + desk +
+                                 "/data/applications/images.desktop",
+                             "GIO_LAUNCHED_DESKTOP_FILE_PID=" + got.front()});
+    got.erase(got.begin());
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+// A name with ".." after a link: the application gets the file that the
+// system reads there (real/photo.png), not the one beside the link.
+TEST_F(OpenLaunch, DotDotAfterLink)
+{
+    desktop(usual_apps(), usual_defaults);
+    fs::create_directories(in.work + "/real/sub");
+    fs::create_directory_symlink("real/sub", in.work + "/link");
+    put_file(in.work + "/real/photo.png", png_bytes);
+    put_file(in.work + "/photo.png", pdf_bytes);
+    const run_res res =
+        run_korvo(in, {"link/../photo.png"}, env({"DISPLAY=:97"}));
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(recorded(in), (std::vector<std::string>{
+                                "images", in.work + "/real/photo.png"}));
+}
+
+// --query names a program for a terminal where there is no display: it
+// runs in the terminal that korvo-open is asked from.
+TEST_F(OpenLaunch, QueryTerminalAppWithoutDisplay)
+{
+    desktop({{"pager.desktop", app_entry("Pager", "argv_dump pager %f",
+                                         "image/png;", "Terminal=true\n")}},
+            "[Default Applications]\nimage/png=pager.desktop\n");
+    const run_res res = open({"--query", "image/png"}, {});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "Pager (pager.desktop)\n");
+    EXPECT_EQ(res.err, "");
+}
+
+struct term_row {
+    const char *name;
+    std::string exec = "argv_dump pager %f"; // the entry's Exec line
+    std::string entry = "pager.desktop";     // its file's name
+    std::string redirect;                    // after korvo-open's words
+    std::vector<std::string> env = {"DISPLAY=:97"};
+    int status = 0;
+    std::string err;               // korvo-open's standard error
+    std::vector<std::string> args; // the program's; "@" for work/, "=" the
+                                   // entry's file
+};
+
+[[maybe_unused]] void PrintTo(const term_row &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+class OpenInTerminal : public OpenLaunch,
+                       public testing::WithParamInterface<term_row> {};
+
+// korvo-open on a terminal (script(1)) with a program for a terminal.
+TEST_P(OpenInTerminal, Row)
+{
+    const term_row &r = GetParam();
+    const std::string entry = desk + "/data/applications/" + r.entry;
+    desktop({{r.entry,
+              app_entry("Pager", r.exec, "image/png;", "Terminal=true\n")}},
+            "[Default Applications]\nimage/png=" + r.entry + "\n");
+    put_file(in.bin + "/ttycheck", "#!/bin/sh\n[ -t 0 ] && exec argv_dump "
+                                   "tty \"$@\"\nexec argv_dump notty \"$@\"\n");
+    fs::permissions(in.bin + "/ttycheck", fs::perms::owner_all);
+    put_file(in.work + "/photo.png", png_bytes);
+    std::vector<std::string> more = r.env;
+    more.emplace_back("ARGV_DUMP_ENV=1");
+    const run_res res =
+        in_pty("exec " + in.bin + "/korvo-open image/png photo.png 2>err.txt" +
+                   r.redirect,
+               more);
+    EXPECT_EQ(res.status, r.status) << res.out;
+    EXPECT_EQ(get_file(in.work + "/err.txt"), r.err);
+    std::vector<std::string> want = r.args;
+    for (auto &w : want) {
+        if (w.starts_with('@'))
+            w = in.work + "/" + w.substr(1);
+        else if (w == "=")
+            w = entry;
+    }
+    EXPECT_EQ(dumped_args(in), want);
+    // The program is told its entry, as GIO tells one it starts.
+    if (want != std::vector<std::string>{"<none>"}) {
+        const std::vector<std::string> e = nul_words(in.work + "/env.out");
+        EXPECT_NE(
+            std::find(e.begin(), e.end(), "GIO_LAUNCHED_DESKTOP_FILE=" + entry),
+            e.end());
+    }
+}
+
+const term_row term_rows[] = {
+    {.name = "EntryName",
+     .exec = "argv_dump pager %k %f",
+     .args = {"pager", "=", "@photo.png"}},
+    {.name = "EntryNameWithPercent",
+     .exec = "argv_dump pager %k %f",
+     .entry = "50%f.desktop",
+     .args = {"pager", "=", "@photo.png"}},
+    {.name = "PercentPercentK",
+     .exec = "argv_dump pager %%k %f",
+     .args = {"pager", "%k", "@photo.png"}},
+    {.name = "SignalEndsIt",
+     .env = {"DISPLAY=:97", "ARGV_DUMP_SIGNAL=15"},
+     .status = 128 + 15,
+     .args = {"pager", "@photo.png"}},
+    // The keyboard's signals are the program's, at their defaults (GIO
+    // itself gives SIGINT back, not SIGQUIT).
+    {.name = "QuitKeyEndsIt",
+     .env = {"DISPLAY=:97", "ARGV_DUMP_SIGNAL=3"},
+     .status = 128 + 3,
+     .args = {"pager", "@photo.png"}},
+    {.name = "StandardInputIsTheTerminal",
+     .exec = "ttycheck %f",
+     .args = {"tty", "@photo.png"}},
+    // Its output elsewhere, the program cannot run in the terminal.
+    {.name = "OutputNotTerminalNoDisplay",
+     .redirect = " >out.txt",
+     .env = {},
+     .status = 3,
+     .err = "korvo-open: no display for Pager (pager.desktop) to open "
+            "image/png (photo.png): neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set\n",
+     .args = {"<none>"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launch, OpenInTerminal, testing::ValuesIn(term_rows),
+                         [](const auto &row) { return row.param.name; });
+
+const direct_row launch_direct_rows[] = {
+    {.name = "HelpWithMore",
+     .args = {"--help", "image/png"},
+     .status = 2,
+     .err = "korvo-open: --help takes no other argument" + see_help},
+    {.name = "VersionWithMore",
+     .args = {"--version", "x"},
+     .status = 2,
+     .err = "korvo-open: --version takes no other argument" + see_help},
+    {.name = "TypeStartsWithPlus",
+     .args = {"+x/demo", "photo.png"},
+     .status = 2,
+     .err = "korvo-open: not a MIME type of the form type/subtype: +x/demo" +
+            see_help},
+};
+
+INSTANTIATE_TEST_SUITE_P(Launch, OpenDirect,
+                         testing::ValuesIn(launch_direct_rows),
+                         [](const auto &row) { return row.param.name; });

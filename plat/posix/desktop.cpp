@@ -3,16 +3,18 @@
 // .desktop entries), and the opening of a file with it.
 #include "plat/desktop.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "plat/posix/fg.h"
 
 struct gobj_unref {
     void operator()(void *p) const
@@ -88,31 +90,39 @@ static int fail(const GError *err, std::string &why)
     return -1;
 }
 
-// The keyboard's signals reach the whole foreground group: while the
-// program runs they are its own, and korvo-open stays to pass on its
-// status.
-static int wait_for(pid_t pid)
+using ctx_ptr = std::unique_ptr<GAppLaunchContext, gobj_unref>;
+using text_ptr = std::unique_ptr<char, decltype(&g_free)>;
+
+// Whether GIO would find a session bus to reach: an address set, or one at
+// the user's runtime directory (GIO's own test of it: a socket of ours).
+static bool bus_named()
 {
-    constexpr std::array<int, 2> kbd = {SIGINT, SIGQUIT};
-    std::array<struct sigaction, kbd.size()> old{};
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+        return true;
+    const std::string bus = std::string(g_get_user_runtime_dir()) + "/bus";
 
-    struct sigaction ign {};
+    struct stat st {};
 
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    for (std::size_t i = 0; i < kbd.size(); ++i)
-        sigaction(kbd[i], &ign, &old[i]);
-    int st = 0;
-    pid_t got = 0;
-    while ((got = waitpid(pid, &st, 0)) < 0 && errno == EINTR) {
-    }
-    for (std::size_t i = 0; i < kbd.size(); ++i)
-        sigaction(kbd[i], &old[i], nullptr);
-    if (got < 0)
-        return 255;
-    if (WIFSIGNALED(st))
-        return 128 + WTERMSIG(st);
-    return WEXITSTATUS(st);
+    return stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_uid == geteuid();
+}
+
+// The context of a launch, which gives the application this run's
+// environment; null where GIO's own serves (`always` false). With no bus
+// named, GIO would try to start one before each launch (dbus-launch): an
+// empty address here makes it give up at once, and the application gets
+// the environment without it, as it came. Where a bus is named, none: GIO
+// 2.74, given one, warns when a start over D-Bus fails (it asks the
+// context to withdraw a startup id that it never made).
+static ctx_ptr launch_ctx(bool bus, bool always)
+{
+    if (bus)
+        return ctx_ptr(always ? g_app_launch_context_new() : nullptr);
+    ctx_ptr ctx(g_app_launch_context_new());
+    // GLib's worker thread, the only other one by now, reads none of it.
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", "", TRUE);
+    g_app_launch_context_unsetenv(ctx.get(), "DBUS_SESSION_BUS_ADDRESS");
+    return ctx;
 }
 
 static void keep_pid(GDesktopAppInfo * /*info*/, GPid pid, gpointer data)
@@ -120,10 +130,40 @@ static void keep_pid(GDesktopAppInfo * /*info*/, GPid pid, gpointer data)
     *static_cast<GPid *>(data) = pid;
 }
 
-// A program for a terminal, run in this one: GIO would open a terminal
-// window for an entry that says Terminal=true, so it is given a copy of the
-// entry that does not, and its standard input stays this run's.
-static int run_here(GDesktopAppInfo *info, GFile *file, std::string &why)
+static void child_sigs(gpointer data)
+{
+    fg_child(*static_cast<const fg_hold *>(data));
+}
+
+// The entry's Exec line with the name of its desktop file, quoted, in the
+// place of %k, as GIO puts it there for an entry that it read from its
+// file; a % in the name is doubled so that it stays text.
+static std::string exec_named(const std::string &exec, const char *path)
+{
+    const text_ptr quoted(g_shell_quote(path), &g_free);
+    std::string name;
+    for (const char *c = quoted.get(); *c != '\0'; ++c)
+        name += *c == '%' ? std::string("%%") : std::string(1, *c);
+    std::string out;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        if (exec[i] != '%' || i + 1 == exec.size()) {
+            out += exec[i];
+        } else if (exec[++i] == 'k') {
+            out += name;
+        } else {
+            out += '%';
+            out += exec[i];
+        }
+    }
+    return out;
+}
+
+// A copy of `info` that does not say Terminal=true, for a program run in
+// this terminal (GIO would open a terminal window for it). It keeps its
+// desktop file's name: in its Exec line and in the environment, as GIO
+// gives it to a program started from its file.
+static info_ptr term_copy(GDesktopAppInfo *info, GAppLaunchContext *ctx,
+                          std::string &why)
 {
     const std::unique_ptr<GKeyFile, key_file_free> keys(g_key_file_new());
     GError *err = nullptr;
@@ -132,43 +172,133 @@ static int run_here(GDesktopAppInfo *info, GFile *file, std::string &why)
         g_key_file_load_from_file(keys.get(), path, G_KEY_FILE_NONE, &err) ==
             FALSE) {
         const error_ptr hold(err);
-        return fail(err, why);
+        fail(err, why);
+        return nullptr;
     }
-    g_key_file_set_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
-                           G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
-    const info_ptr here(g_desktop_app_info_new_from_keyfile(keys.get()));
-    if (!here) {
+    const char *group = G_KEY_FILE_DESKTOP_GROUP;
+    g_key_file_set_boolean(keys.get(), group, G_KEY_FILE_DESKTOP_KEY_TERMINAL,
+                           FALSE);
+    const text_ptr exec(g_key_file_get_string(keys.get(), group,
+                                              G_KEY_FILE_DESKTOP_KEY_EXEC,
+                                              nullptr),
+                        &g_free);
+    if (exec) {
+        g_key_file_set_string(keys.get(), group, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                              exec_named(exec.get(), path).c_str());
+    }
+    g_app_launch_context_setenv(ctx, "GIO_LAUNCHED_DESKTOP_FILE", path);
+    info_ptr here(g_desktop_app_info_new_from_keyfile(keys.get()));
+    if (!here)
         why = "its desktop entry cannot be read";
+    return here;
+}
+
+// A program for a terminal, run in this one in the foreground: its
+// standard input stays this run's, and its status is the result.
+static int run_here(GDesktopAppInfo *info, const char *uri,
+                    GAppLaunchContext *ctx, std::string &why)
+{
+    const info_ptr here = term_copy(info, ctx, why);
+    if (!here)
         return -1;
-    }
-    const std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(file),
-                                                       &g_free);
-    GList uris = {uri.get(), nullptr, nullptr};
+    // GIO reads the list and writes none of it.
+    GList uris = {const_cast<char *>(uri), nullptr, nullptr};
     GPid pid = 0;
+    GError *err = nullptr;
     const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
                                                 G_SPAWN_DO_NOT_REAP_CHILD |
                                                 G_SPAWN_CHILD_INHERITS_STDIN);
-
-    // Started with the ends of children ignored, the program would be
-    // reaped unseen and its status lost: the default holds for the launch
-    // and the wait.
-    struct sigaction chld {};
-
-    struct sigaction chld_old {};
-
-    chld.sa_handler = SIG_DFL;
-    sigemptyset(&chld.sa_mask);
-    sigaction(SIGCHLD, &chld, &chld_old);
+    fg_hold hold;
+    fg_start(hold);
     const bool started = g_desktop_app_info_launch_uris_as_manager(
-                             here.get(), &uris, nullptr, flags, nullptr,
-                             nullptr, keep_pid, &pid, &err) != FALSE;
-    const int st = started ? wait_for(pid) : -1;
-    sigaction(SIGCHLD, &chld_old, nullptr);
+                             here.get(), &uris, ctx, flags, child_sigs, &hold,
+                             keep_pid, &pid, &err) != FALSE;
+    const int st = fg_wait(hold, started ? pid : 0);
     if (!started) {
-        const error_ptr hold(err);
+        const error_ptr hold_err(err);
         return fail(err, why);
     }
     return st;
+}
+
+// The end of a launch, as GIO reports it.
+struct launch_end {
+    bool done = false;
+    GError *err = nullptr;
+};
+
+static void launch_done(GObject *src, GAsyncResult *res, gpointer data)
+{
+    auto *end = static_cast<launch_end *>(data);
+    // GIO's own launch is of a GAppInfo: the object seen through it.
+    g_app_info_launch_uris_finish(reinterpret_cast<GAppInfo *>(src), res,
+                                  &end->err);
+    end->done = true;
+}
+
+// An application started over D-Bus has the file only once the bus has
+// answered the call, which fails when the service cannot be started: with
+// a bus, the launch is waited for, its messages sent before the run ends.
+// Without one, GIO starts the program before it returns, and the wait
+// would only add its threads.
+static int launch(GDesktopAppInfo *info, const char *uri,
+                  GAppLaunchContext *ctx, bool bus, std::string &why)
+{
+    // GIO reads the list and writes none of it.
+    GList uris = {const_cast<char *>(uri), nullptr, nullptr};
+    launch_end end;
+    if (bus) {
+        g_app_info_launch_uris_async(as_app(info), &uris, ctx, nullptr,
+                                     launch_done, &end);
+        while (!end.done)
+            g_main_context_iteration(nullptr, TRUE);
+    } else {
+        g_app_info_launch_uris(as_app(info), &uris, ctx, &end.err);
+    }
+    if (end.err != nullptr) {
+        const error_ptr hold(end.err);
+        return fail(end.err, why);
+    }
+    return 0;
+}
+
+static bool has_dotdot(const std::string &path)
+{
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (path.compare(at, end - at, "..") == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+// The file as the system reads its name. GIO takes a ".." away by its
+// text, which after a link names another file than the one the system
+// reads: a name with ".." in it reaches the application through the
+// directory that the system finds (the whole name when it ends in one).
+static bool sys_path(const std::string &file, std::string &path,
+                     std::string &why)
+{
+    path = file;
+    if (!has_dotdot(file))
+        return true;
+    const std::size_t slash = file.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? file : file.substr(slash + 1);
+    const bool whole = name.empty() || name == "." || name == "..";
+    const std::string dir = whole ? file : file.substr(0, slash);
+    const std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(dir.empty() ? "/" : dir.c_str(), nullptr), &std::free);
+    if (!real) {
+        why = std::strerror(errno);
+        return false;
+    }
+    path = real.get();
+    if (!whole)
+        path += (path == "/" ? "" : "/") + name;
+    return true;
 }
 
 int desk_open(const desk_app &app, const std::string &file, std::string &why)
@@ -178,17 +308,30 @@ int desk_open(const desk_app &app, const std::string &file, std::string &why)
         why = "its desktop entry is gone";
         return -1;
     }
+    std::string path;
+    if (!sys_path(file, path, why))
+        return -1;
     // A GFile of a path: the application gets the absolute path (or its
     // file URI), which no program takes for an option.
     const std::unique_ptr<GFile, gobj_unref> f(
-        g_file_new_for_path(file.c_str()));
-    if (app.in_term && desk_in_term())
-        return run_here(info.get(), f.get(), why);
-    GList files = {f.get(), nullptr, nullptr};
-    GError *err = nullptr;
-    if (g_app_info_launch(as_app(info.get()), &files, nullptr, &err) == FALSE) {
-        const error_ptr hold(err);
-        return fail(err, why);
-    }
-    return 0;
+        g_file_new_for_path(path.c_str()));
+    const text_ptr uri(g_file_get_uri(f.get()), &g_free);
+    const bool bus = bus_named();
+    const bool here = app.in_term && desk_in_term();
+    const ctx_ptr ctx = launch_ctx(bus, here);
+    if (here)
+        return run_here(info.get(), uri.get(), ctx.get(), why);
+    return launch(info.get(), uri.get(), ctx.get(), bus, why);
+}
+
+bool desk_there(const std::string &path)
+{
+    struct stat st {};
+
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string desk_how(const std::string &type)
+{
+    return "xdg-mime default NAME.desktop " + type;
 }

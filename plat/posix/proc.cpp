@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fcntl.h>
@@ -15,75 +16,73 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plat/posix/fg.h"
 #include "plat/posix/search.h"
 
-// The keyboard's signals reach the whole foreground group. While the
-// command runs they are the command's to act on: the launcher ignores them,
-// as a shell does, so that it is still there to pass on the command's
-// status, and never leaves an interactive command behind on the terminal.
 constexpr std::array<int, 2> kbd_sigs = {SIGINT, SIGQUIT};
+static_assert(kbd_sigs.size() == std::tuple_size_v<decltype(fg_hold::kbd)>);
 
-struct kbd_saved {
-    std::array<struct sigaction, kbd_sigs.size()> old{};
-};
-
-static kbd_saved kbd_ignore(sigset_t &deflt)
+void fg_start(fg_hold &h)
 {
-    kbd_saved s;
-
     struct sigaction ign {};
 
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    sigemptyset(&deflt);
+    sigemptyset(&h.deflt);
     for (std::size_t i = 0; i < kbd_sigs.size(); ++i) {
-        sigaction(kbd_sigs[i], &ign, &s.old[i]);
-        // The command gets them back as they were when we were started.
-        if (s.old[i].sa_handler != SIG_IGN)
-            sigaddset(&deflt, kbd_sigs[i]);
+        sigaction(kbd_sigs[i], &ign, &h.kbd[i]);
+        // The program gets them back as they were when we were started.
+        if (h.kbd[i].sa_handler != SIG_IGN)
+            sigaddset(&h.deflt, kbd_sigs[i]);
     }
-    return s;
-}
 
-static void kbd_restore(const kbd_saved &s)
-{
-    for (std::size_t i = 0; i < kbd_sigs.size(); ++i)
-        sigaction(kbd_sigs[i], &s.old[i], nullptr);
-}
-
-static int spawn_wait(char *const *argv)
-{
-    sigset_t deflt;
-    const kbd_saved saved = kbd_ignore(deflt);
-
-    // Started with SIGCHLD ignored, the command would be reaped unseen and
-    // the wait would fail: it is the default for the launch and the wait.
     struct sigaction chld {};
-
-    struct sigaction chld_old {};
 
     chld.sa_handler = SIG_DFL;
     sigemptyset(&chld.sa_mask);
-    sigaction(SIGCHLD, &chld, &chld_old);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigdefault(&attr, &deflt);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    int st = 0;
-    int res = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
-    posix_spawnattr_destroy(&attr);
-    while (res == 0 && waitpid(pid, &st, 0) < 0) {
-        if (errno != EINTR)
-            res = errno;
+    sigaction(SIGCHLD, &chld, &h.chld);
+}
+
+void fg_child(const fg_hold &h)
+{
+    struct sigaction dfl {};
+
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (const int sig : kbd_sigs) {
+        if (sigismember(&h.deflt, sig) == 1)
+            sigaction(sig, &dfl, nullptr);
     }
-    sigaction(SIGCHLD, &chld_old, nullptr);
-    kbd_restore(saved);
-    if (res != 0)
+}
+
+int fg_wait(const fg_hold &h, pid_t pid)
+{
+    int st = 0;
+    bool ended = pid > 0;
+    while (ended && waitpid(pid, &st, 0) < 0)
+        ended = errno == EINTR;
+    sigaction(SIGCHLD, &h.chld, nullptr);
+    for (std::size_t i = 0; i < kbd_sigs.size(); ++i)
+        sigaction(kbd_sigs[i], &h.kbd[i], nullptr);
+    if (!ended)
         return 255;
     if (WIFSIGNALED(st))
         return 128 + WTERMSIG(st);
     return WEXITSTATUS(st);
+}
+
+static int spawn_wait(char *const *argv)
+{
+    fg_hold h;
+    fg_start(h);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigdefault(&attr, &h.deflt);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int res = posix_spawnp(&pid, argv[0], nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    return fg_wait(h, res == 0 ? pid : 0);
 }
 
 // The words as the exec interface takes them, a null pointer last.

@@ -189,3 +189,20 @@ int desk_open(const desk_app &app, const std::string &file, std::string &why)
     }
     return 0;
 }
+
+bool desk_there(const std::string &path)
+{
+    // The name is UTF-8, which the C runtime's narrow calls do not take.
+    return GetFileAttributesW(utf16_of(path).c_str()) !=
+           INVALID_FILE_ATTRIBUTES;
+}
+
+std::string desk_how(const std::string &type)
+{
+    // The user's own classes, which HKEY_CLASSES_ROOT shows, need no
+    // administrator; the extension then opens with the program that
+    // Windows' settings give it.
+    return "reg add \"HKCU\\Software\\Classes\\MIME\\Database\\Content "
+           "Type\\" +
+           type + "\" /v Extension /d .EXT";
+}
