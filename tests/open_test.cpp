@@ -164,8 +164,8 @@ TEST_P(OpenThroughKorvo, Row)
 }
 
 const std::string png_none =
-    "korvo-open: no application opens image/png (photo.png); choose one "
-    "with: xdg-mime default NAME.desktop image/png\n";
+    "korvo-open: no application opens image/png (PNG image): photo.png; "
+    "choose one with: xdg-mime default NAME.desktop image/png\n";
 
 const korvo_row korvo_rows[] = {
     {.name = "PngNamedPdf",
@@ -361,8 +361,8 @@ const direct_row direct_rows[] = {
     {.name = "QueryNone",
      .args = {"--query", "image/gif"},
      .status = 3,
-     .err = "korvo-open: no application opens image/gif; choose one with: "
-            "xdg-mime default NAME.desktop image/gif\n"},
+     .err = "korvo-open: no application opens image/gif (GIF image); choose "
+            "one with: xdg-mime default NAME.desktop image/gif\n"},
     {.name = "QueryBadType",
      .args = {"--query", "png"},
      .status = 2,
@@ -371,7 +371,7 @@ const direct_row direct_rows[] = {
     {.name = "QueryNoType",
      .args = {"--query"},
      .status = 2,
-     .err = "korvo-open: --query takes one TYPE" + see_help},
+     .err = "korvo-open: --query takes a TYPE and at most a FILE" + see_help},
     {.name = "NoArguments",
      .args = {},
      .status = 2,
@@ -407,7 +407,8 @@ TEST_F(OpenDesk, HelpShowsUsageAndStatuses)
 {
     const run_res res = open({"--help"});
     EXPECT_EQ(res.status, 0);
-    EXPECT_TRUE(res.out.starts_with("Usage: korvo-open TYPE FILE\n"))
+    EXPECT_TRUE(
+        res.out.starts_with("Usage: korvo-open TYPE FILE [-- COMMAND...]\n"))
         << res.out;
     EXPECT_NE(res.out.find("3 no application opens TYPE"), std::string::npos);
     EXPECT_EQ(res.err, "");
