@@ -32,9 +32,9 @@ std::string_view prog_type(const std::string &type)
     return {};
 }
 
-// Text as the database's own fallback to text/plain takes it: no control
-// character but white space and backspace.
-static bool is_text(std::span<const std::uint8_t> head)
+// No control character but white space and backspace, as the database's
+// own fallback to text/plain takes text.
+static bool no_controls(std::span<const std::uint8_t> head)
 {
     for (const std::uint8_t c : head) {
         const bool ws = c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -45,13 +45,63 @@ static bool is_text(std::span<const std::uint8_t> head)
     return true;
 }
 
+// The length of the UTF-8 sequence at the start of `s`: 0 when it is none,
+// its length too when `s` ends inside it (the window cut it).
+static std::size_t utf8_len(std::span<const std::uint8_t> s)
+{
+    const std::uint8_t c = s[0];
+    std::size_t n = 0;
+    if (c < 0x80)
+        return 1;
+    if (c >= 0xc2 && c <= 0xdf)
+        n = 2;
+    else if (c >= 0xe0 && c <= 0xef)
+        n = 3;
+    else if (c >= 0xf0 && c <= 0xf4)
+        n = 4;
+    else
+        return 0;
+    for (std::size_t i = 1; i < n && i < s.size(); ++i)
+        if ((s[i] & 0xc0) != 0x80)
+            return 0;
+    return n;
+}
+
+// Text: no control characters, and UTF-8, or a legacy 8-bit text whose
+// letters beyond ASCII are a few among the rest (erased flash, all FF
+// bytes, is none).
+static bool is_text(std::span<const std::uint8_t> head)
+{
+    if (!no_controls(head))
+        return false;
+    std::size_t high = 0;
+    bool utf8 = true;
+    for (std::size_t i = 0; i < head.size();) {
+        const std::size_t n = utf8_len(head.subspan(i));
+        utf8 = utf8 && n != 0;
+        if (head[i] >= 0x80)
+            ++high;
+        i += n == 0 ? 1 : n;
+    }
+    return utf8 || high * 4 <= head.size();
+}
+
+// Whether the database's find is one that the bytes bear out: a kind of
+// text for text, and no binary type for bytes that are text throughout,
+// which a weak test (a word that text may open with: PACK, BLENDER, glTF)
+// gave.
+static bool borne_out(const std::string &found,
+                      std::span<const std::uint8_t> head)
+{
+    return mime_is_a(found, "text/plain") == is_text(head);
+}
+
 std::string narrow_type(const std::string &type,
                         std::span<const std::uint8_t> head)
 {
     const std::string found = mime_guess(head);
-    if (found.empty() || found == type || !mime_is_a(found, type))
-        return type;
-    if (mime_is_a(found, "text/plain") && !is_text(head))
+    if (found.empty() || found == type || !mime_is_a(found, type) ||
+        !borne_out(found, head))
         return type;
     return found;
 }
