@@ -86,22 +86,27 @@ static bool is_text(std::span<const std::uint8_t> head)
     return utf8 || high * 4 <= head.size();
 }
 
-// Whether the database's find is one that the bytes bear out: a kind of
-// text for text, and no binary type for bytes that are text throughout,
-// which a weak test (a word that text may open with: PACK, BLENDER, glTF)
-// gave.
-static bool borne_out(const std::string &found,
-                      std::span<const std::uint8_t> head)
+// The database's find where the bytes bear it out: a kind of text for text,
+// and no other type for bytes that are text throughout, which only a weak
+// test (a word that text may open with: PACK, BLENDER, glTF) can give:
+// they are text, as the database says of text that no test meets. ""
+// where it is a kind of text and the bytes are not text (random bytes that
+// open with "%" are MATLAB source to the database).
+static std::string borne_out(const std::string &found,
+                             std::span<const std::uint8_t> head)
 {
-    return mime_is_a(found, "text/plain") == is_text(head);
+    const bool text = is_text(head);
+    if (mime_is_a(found, "text/plain"))
+        return text ? found : "";
+    return text && !head.empty() ? "text/plain" : found;
 }
 
 std::string narrow_type(const std::string &type,
                         std::span<const std::uint8_t> head)
 {
-    const std::string found = mime_guess(head);
-    if (found.empty() || found == type || !mime_is_a(found, type) ||
-        !borne_out(found, head))
+    const std::string guess = mime_guess(head);
+    const std::string found = guess.empty() ? "" : borne_out(guess, head);
+    if (found.empty() || found == type || !mime_is_a(found, type))
         return type;
     return found;
 }
