@@ -144,9 +144,9 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     const arg_turn t = argv_turn(words);
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
-    if (is_opener(words[0]) && words.size() > 1 && mime_ok(words[1])) {
-        std::printf("    opens with: %s\n",
-                    open_query(words[0], words[1]).c_str());
+    if (is_opener(words[0]) && words.size() > 2 && mime_ok(words[1])) {
+        std::printf("    opens %s\n",
+                    open_query(words[0], words[1], words[2]).c_str());
     }
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
