@@ -781,8 +781,9 @@ TEST_F(OpenDesk, NarrowsByTheBytes)
         for (auto &w : want)
             if (w.starts_with('@'))
                 w = in.work + "/" + w.substr(1);
-        EXPECT_EQ(want.size() > 1 && want[0] == "wine" ? recorded(in)
-                                                       : dumped_args(in),
+        // An application runs on after korvo-open; a command, before it
+        // ends.
+        EXPECT_EQ(c.ran.front() == "<none>" ? dumped_args(in) : recorded(in),
                   want);
     }
 }
