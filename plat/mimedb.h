@@ -10,7 +10,7 @@
 // How many of a file's first bytes mime_guess looks at: the farthest test
 // of the database (18,729 bytes in shared-mime-info 2.2, a DTS-HD header;
 // an ISO 9660 volume's name stands at 32,769) and room beyond it.
-constexpr std::size_t mime_head_len = 64 * 1024;
+constexpr std::size_t mime_head_len = std::size_t{64} * 1024;
 
 // The type that the database finds in `head`, a file's first bytes, with no
 // name to go by; "" when it finds none it is sure of (the bytes are of no
