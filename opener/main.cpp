@@ -93,7 +93,7 @@ static int pick(const std::string &type, const std::string &file, bool term,
 // holds a program: one that the rule's type does not name is never opened.
 static std::string open_as(const request &r)
 {
-    const std::string found = narrow_type(r.type, file_head(r.file));
+    std::string found = narrow_type(r.type, file_head(r.file));
     if (found == r.type || prog_type(found).empty() ||
         !prog_type(r.type).empty())
         return found;

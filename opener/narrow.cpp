@@ -1,6 +1,7 @@
 // The type that korvo-open opens a file as.
 #include "opener/narrow.h"
 
+#include <algorithm>
 #include <array>
 
 #include "plat/file.h"
@@ -26,9 +27,10 @@ constexpr std::array<std::string_view, 13> prog_types = {
 
 std::string_view prog_type(const std::string &type)
 {
-    for (const std::string_view p : prog_types)
+    for (const std::string_view p : prog_types) {
         if (mime_is_a(type, std::string(p)))
             return p;
+    }
     return {};
 }
 
@@ -36,13 +38,11 @@ std::string_view prog_type(const std::string &type)
 // own fallback to text/plain takes text.
 static bool no_controls(std::span<const std::uint8_t> head)
 {
-    for (const std::uint8_t c : head) {
+    return std::ranges::all_of(head, [](std::uint8_t c) {
         const bool ws = c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
                         c == '\r' || c == '\b';
-        if ((c < 0x20 || c == 0x7f) && !ws)
-            return false;
-    }
-    return true;
+        return (c >= 0x20 && c != 0x7f) || ws;
+    });
 }
 
 // The length of the UTF-8 sequence at the start of `s`: 0 when it is none,
@@ -53,17 +53,19 @@ static std::size_t utf8_len(std::span<const std::uint8_t> s)
     std::size_t n = 0;
     if (c < 0x80)
         return 1;
-    if (c >= 0xc2 && c <= 0xdf)
+    if (c >= 0xc2 && c <= 0xdf) {
         n = 2;
-    else if (c >= 0xe0 && c <= 0xef)
+    } else if (c >= 0xe0 && c <= 0xef) {
         n = 3;
-    else if (c >= 0xf0 && c <= 0xf4)
+    } else if (c >= 0xf0 && c <= 0xf4) {
         n = 4;
-    else
+    } else {
         return 0;
-    for (std::size_t i = 1; i < n && i < s.size(); ++i)
+    }
+    for (std::size_t i = 1; i < n && i < s.size(); ++i) {
         if ((s[i] & 0xc0) != 0x80)
             return 0;
+    }
     return n;
 }
 
@@ -105,10 +107,10 @@ std::string narrow_type(const std::string &type,
                         std::span<const std::uint8_t> head)
 {
     const std::string guess = mime_guess(head);
-    const std::string found = guess.empty() ? "" : borne_out(guess, head);
-    if (found.empty() || found == type || !mime_is_a(found, type))
+    std::string seen = guess.empty() ? "" : borne_out(guess, head);
+    if (seen.empty() || seen == type || !mime_is_a(seen, type))
         return type;
-    return found;
+    return seen;
 }
 
 std::vector<std::uint8_t> file_head(const std::string &file)

@@ -18,12 +18,12 @@ constexpr std::size_t mime_head_len = std::size_t{64} * 1024;
 // only the types of its own sniffer are found.
 std::string mime_guess(std::span<const std::uint8_t> head);
 
-// Whether a file of `type` is one of `kind` too: the same type, an alias of
+// Whether a file of type `sub` is one of `kind` too: the same type, an alias of
 // it, or a type that the database makes a kind of it, at any depth
 // (image/svg+xml of application/xml; every type but inode/* of
 // application/octet-stream). Where the system keeps no kinds, only the
 // same type and application/octet-stream.
-bool mime_is_a(const std::string &type, const std::string &kind);
+bool mime_is_a(const std::string &sub, const std::string &kind);
 
 // The database's description of `type`, for a user ("plain text
 // document"); the type itself where the database has none.

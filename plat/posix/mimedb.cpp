@@ -21,9 +21,9 @@ std::string mime_guess(std::span<const std::uint8_t> head)
     return t.get();
 }
 
-bool mime_is_a(const std::string &type, const std::string &kind)
+bool mime_is_a(const std::string &sub, const std::string &kind)
 {
-    return g_content_type_is_a(type.c_str(), kind.c_str()) != FALSE;
+    return g_content_type_is_a(sub.c_str(), kind.c_str()) != FALSE;
 }
 
 std::string mime_desc(const std::string &type)

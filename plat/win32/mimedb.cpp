@@ -32,11 +32,11 @@ std::string mime_guess(std::span<const std::uint8_t> head)
     return t == "application/octet-stream" ? "" : t;
 }
 
-bool mime_is_a(const std::string &type, const std::string &kind)
+bool mime_is_a(const std::string &sub, const std::string &kind)
 {
-    if (type == kind || kind == "application/octet-stream")
+    if (sub == kind || kind == "application/octet-stream")
         return true;
-    return kind == "text/plain" && type.starts_with("text/");
+    return kind == "text/plain" && sub.starts_with("text/");
 }
 
 std::string mime_desc(const std::string &type)

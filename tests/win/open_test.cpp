@@ -266,19 +266,24 @@ TEST_P(OpenQuery, ShowsTheApplication)
     if (const auto at = out.find("@CMD"); at != std::string::npos)
         out.replace(at, 4, cmd);
     const run_res q = run_open({"--query", t});
+    // The registry's word for the type: the extension that it names.
+    const std::string desc = r.reg >= chain::ext
+                                 ? "the type of .kvq" + r.name + " files"
+                                 : "a type that the registry does not name";
     EXPECT_EQ(q.status, r.status);
     EXPECT_EQ(q.out, out);
-    EXPECT_EQ(q.err, r.status == 0 ? ""
-                                   : "korvo-open: no application opens " + t +
-                                         "; choose one with: " + how(t) + "\n");
+    EXPECT_EQ(q.err, r.status == 0
+                         ? ""
+                         : "korvo-open: no application opens " + t + " (" +
+                               desc + "); choose one with: " + how(t) + "\n");
     if (r.status == 0)
         return;
     put_file(path_of("photo.png"), "\x89PNG\r\n\x1A\n");
     const run_res o = run_open({t, "photo.png"});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "korvo-open: no application opens " + t +
-                         " (photo.png); choose one with: " + how(t) + "\n");
+    EXPECT_EQ(o.err, "korvo-open: no application opens " + t + " (" + desc +
+                         "): photo.png; choose one with: " + how(t) + "\n");
     EXPECT_EQ(dumped_args(in), not_run);
 }
 
