@@ -63,27 +63,31 @@ static std::string described(const std::string &type)
     return type + " (" + mime_desc(type) + ")";
 }
 
-// The application for `type`, or a message and st_none. `file`, where
-// there is one, is named in the messages. A program for a terminal needs
-// no display where it runs in one.
+// The application for `type`, or st_none, with a message where `tell`.
+// `file`, where there is one, is named in the messages. A program for a
+// terminal needs no display where it runs in one.
 static int pick(const std::string &type, const std::string &file, bool term,
-                desk_app &app)
+                bool tell, desk_app &app)
 {
     if (!desk_default(type, app)) {
-        std::fprintf(stderr,
-                     "korvo-open: no application opens %s%s; choose one "
-                     "with: %s\n",
-                     described(type).c_str(),
-                     file.empty() ? "" : (": " + file).c_str(),
-                     desk_how(type).c_str());
+        if (tell) {
+            std::fprintf(stderr,
+                         "korvo-open: no application opens %s%s; choose one "
+                         "with: %s\n",
+                         described(type).c_str(),
+                         file.empty() ? "" : (": " + file).c_str(),
+                         desk_how(type).c_str());
+        }
         return st_none;
     }
     if (!(app.in_term && term) && !desk_shown()) {
         const std::string what = file.empty() ? type : type + " (" + file + ")";
-        std::fprintf(stderr,
-                     "korvo-open: no display for %s to open %s: neither "
-                     "DISPLAY nor WAYLAND_DISPLAY is set\n",
-                     shown(app).c_str(), what.c_str());
+        if (tell) {
+            std::fprintf(stderr,
+                         "korvo-open: no display for %s to open %s: neither "
+                         "DISPLAY nor WAYLAND_DISPLAY is set\n",
+                         shown(app).c_str(), what.c_str());
+        }
         return st_none;
     }
     return 0;
@@ -127,28 +131,23 @@ static int query(const request &r)
         std::printf("%s\n", type.c_str());
     }
     desk_app app;
-    if (const int st = pick(type, r.file, true, app); st != 0)
+    if (const int st = pick(type, r.file, true, true, app); st != 0)
         return st;
     std::printf("%s\n", shown(app).c_str());
     return 0;
 }
 
-// Opens the file, or gives st_none when nothing opens it.
-static int open_with_app(const request &r, bool quiet)
+// Opens the file, or gives st_none when nothing opens it. With a command
+// to run instead, what opens nothing is not told.
+static int open_with_app(const request &r)
 {
     const std::string type = open_as(r);
     if (type.empty())
         return st_none;
     desk_app app;
-    if (quiet) {
-        // With a command to run instead, what opens nothing is not told.
-        if (!desk_default(type, app) ||
-            (!(app.in_term && desk_in_term()) && !desk_shown()))
-            return st_none;
-    } else if (const int st = pick(type, r.file, desk_in_term(), app);
-               st != 0) {
+    if (const int st = pick(type, r.file, desk_in_term(), r.cmd.empty(), app);
+        st != 0)
         return st;
-    }
     std::string why;
     const int st = desk_open(app, r.file, why);
     if (st < 0) {
@@ -164,7 +163,7 @@ static int open_file(const request &r)
 {
     if (file_gone(r))
         return st_usage;
-    const int st = open_with_app(r, !r.cmd.empty());
+    const int st = open_with_app(r);
     if (st != st_none || r.cmd.empty())
         return st;
     // Words as korvo gave them, no shell.

@@ -100,13 +100,14 @@ static std::string borne_out(const std::string &found,
     const bool text = is_text(head);
     if (mime_is_a(found, "text/plain"))
         return text ? found : "";
-    return text && !head.empty() ? "text/plain" : found;
+    return text ? "text/plain" : found;
 }
 
 std::string narrow_type(const std::string &type,
                         std::span<const std::uint8_t> head)
 {
-    const std::string guess = mime_guess(head);
+    // No bytes (an empty file, one that cannot be read) show no type.
+    const std::string guess = head.empty() ? "" : mime_guess(head);
     std::string seen = guess.empty() ? "" : borne_out(guess, head);
     if (seen.empty() || seen == type || !mime_is_a(seen, type))
         return type;

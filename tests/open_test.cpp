@@ -692,6 +692,8 @@ TEST_F(OpenDesk, NarrowsByTheBytes)
     put_file(in.work + "/erased.bin", std::string(8192, '\xff'));
     put_file(in.work + "/packages.txt", "PACKAGES_FOUND\n--------------\n");
     put_file(in.work + "/photo.jpg", pe_bytes);
+    put_file(in.work + "/empty", "");
+    fs::create_directory(in.work + "/dir");
     const std::string svg_app = "image/svg+xml\nImages (images.desktop)\n";
     const auto unknown = [](const std::string &name) {
         return "korvo-open: no application opens application/octet-stream "
@@ -714,6 +716,15 @@ TEST_F(OpenDesk, NarrowsByTheBytes)
          "application/octet-stream\n",
          noise_none},
         {{"application/octet-stream", "noise.bin"}, 3, "", noise_none},
+        // No bytes show no type: an empty file, a directory.
+        {{"--query", "application/octet-stream", "empty"},
+         3,
+         "application/octet-stream\n",
+         unknown("empty")},
+        {{"--query", "application/octet-stream", "dir"},
+         3,
+         "application/octet-stream\n",
+         unknown("dir")},
         // Weak finds: MATLAB by its "%", all-FF bytes as text, a word
         // that a file of another type opens with (Quake's PACK): text.
         {{"application/octet-stream", "percent.bin"},
