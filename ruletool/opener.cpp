@@ -55,18 +55,25 @@ static std::string first_line(const std::string &s)
     return l;
 }
 
-std::string open_query(const std::string &prog, const std::string &type)
+std::string open_query(const std::string &prog, const std::string &type,
+                       const std::string &file)
 {
-    const run_out r = run_capture({prog, "--query", type});
+    const run_out r = run_capture({prog, "--query", type, file});
     if (r.status < 0)
-        return "nothing: korvo-open could not be started";
-    if (r.status == 0)
-        return first_line(r.out);
+        return "with: nothing: korvo-open could not be started";
+    // The type found stands on the first line, the application on the next.
+    const auto nl = r.out.find('\n');
+    const std::string as = first_line(r.out);
+    const std::string app =
+        nl == std::string::npos ? "" : first_line(r.out.substr(nl + 1));
+    const std::string head = as.empty() ? "with: " : "as " + as + " with: ";
+    if (r.status == 0 && !app.empty())
+        return head + app;
     constexpr std::string_view tag = "korvo-open: ";
     std::string why = first_line(r.err);
     if (why.starts_with(tag))
         why.erase(0, tag.size());
     if (why.empty())
         why = "korvo-open ended with status " + std::to_string(r.status);
-    return "nothing: " + why;
+    return head + "nothing: " + why;
 }

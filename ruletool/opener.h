@@ -31,6 +31,8 @@ std::string open_act(std::string_view type);
 // command or end the rule line, gives false.
 bool open_takes(std::string_view type);
 
-// What korvo-open, run as `prog`, says would open `type`, without opening
-// anything: "Image Viewer (org.gnome.eog.desktop)", or "nothing: " and why.
-std::string open_query(const std::string &prog, const std::string &type);
+// What korvo-open, run as `prog`, says it would open `file` as, given
+// `type`, and with what, without opening anything: "as image/svg+xml with:
+// Image Viewer (org.gnome.eog.desktop)", or "with: nothing: " and why.
+std::string open_query(const std::string &prog, const std::string &type,
+                       const std::string &file);

@@ -131,7 +131,8 @@ std::string own_opener(const std::string &prog)
 
 // What application the korvo-open of the rule `prog` would start for
 // `type`, asked of the installed korvo-open alone.
-void show_opens(const std::string &prog, const std::string &type)
+void show_opens(const std::string &prog, const std::string &type,
+                const std::string &file)
 {
     const std::string own = own_opener(prog);
     if (own.empty()) {
@@ -140,7 +141,7 @@ void show_opens(const std::string &prog, const std::string &type)
                     shown(prog).c_str());
         return;
     }
-    std::printf("    opens with: %s\n", open_query(own, type).c_str());
+    std::printf("    opens %s\n", open_query(own, type, file).c_str());
 }
 
 // The words that korvo runs for the command at `pos` and the file `name`.
@@ -178,8 +179,8 @@ void show_run(const which_ctx &c, std::int32_t pos, const std::string &name,
     if (t.ch != 0)
         std::printf("    but %s\n", turn_text(t).c_str());
     const open_ask a = open_asked(words);
-    if (a.type_ok)
-        show_opens(words[0], a.type);
+    if (a.type_ok && words.size() > 2)
+        show_opens(words[0], a.type, words[2]);
     if (!c.o.arg && needs_arg2(act)) {
         std::printf("    korvo warns \"Need a second argument\" and passes "
                     "%%d as it stands\n");

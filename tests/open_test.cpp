@@ -26,6 +26,35 @@ const std::string png_bytes =
     "\x28\xff\x3f\xc1\xce\x77\xc8\x4f\0\0\0\0IEND\xae\x42\x60\x82"s;
 const std::string pdf_bytes = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n"s;
 const std::string flac_bytes = "fLaC\0\0\0\x22\x10\0\x10\0"s;
+const std::string text_bytes = "Shopping:\n- bread\n- 2 apples\n";
+const std::string json_bytes =
+    "{\n  \"name\": \"korvo\",\n  \"n\": [1, 2]\n}\n";
+const std::string python_bytes =
+    "import os\n\ndef main():\n    print(os.getcwd())\n";
+const std::string svg_bytes =
+    "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+    "width=\"8\" height=\"8\"/>\n";
+// The EBML header of a WebM file, as a muxer writes it.
+const std::string webm_bytes =
+    "\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04"
+    "\x42\xf3\x81\x08\x42\x82\x84webm\x42\x87\x81\x02\x42\x85\x81\x02"s;
+// A Windows program without the usual DOS stub ("This program cannot be run
+// in DOS mode"): its PE header right after the DOS header.
+const std::string pe_bytes =
+    "MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0\xb8\0\0\0\0\0\0\0\x40"s +
+    std::string(35, '\0') + "\x40\0\0\0PE\0\0\x4c\x01\x01\0"s;
+
+// Bytes of no type: the same each run, with control bytes all through.
+static std::string noise_bytes()
+{
+    std::string s;
+    unsigned x = 20261225;
+    for (int i = 0; i < 4096; ++i) {
+        x = x * 1103515245 + 12345;
+        s += static_cast<char>(x >> 16);
+    }
+    return s;
+}
 
 // One application of the test's desktop: its entry's file name and text.
 struct entry {
@@ -54,6 +83,9 @@ static std::vector<entry> usual_apps()
          app_entry("Music", "argv_dump music %f", "audio/flac;")},
         {"byname.desktop",
          app_entry("By Name", "argv_dump byname %f", "text/plain;audio/mpeg;")},
+        // What a Windows emulator's entry says: it runs the file it opens.
+        {"wine.desktop", app_entry("Wine", "argv_dump wine %f",
+                                   "application/x-ms-dos-executable;")},
     };
 }
 
@@ -62,7 +94,35 @@ const std::string usual_defaults = "[Default Applications]\n"
                                    "application/pdf=docs.desktop\n"
                                    "audio/flac=music.desktop\n"
                                    "text/plain=byname.desktop\n"
-                                   "audio/mpeg=byname.desktop\n";
+                                   "audio/mpeg=byname.desktop\n"
+                                   "application/x-ms-dos-executable="
+                                   "wine.desktop\n";
+
+// A desktop that opens text, images (SVG too), XML and videos, each with an
+// application of its own.
+static std::vector<entry> media_apps()
+{
+    return {
+        {"text.desktop", app_entry("Text", "argv_dump text %f", "text/plain;")},
+        {"images.desktop", app_entry("Images", "argv_dump images %f",
+                                     "image/png;image/svg+xml;")},
+        {"xml.desktop",
+         app_entry("XML", "argv_dump xml %f", "application/xml;")},
+        {"mkv.desktop",
+         app_entry("Matroska", "argv_dump mkv %f", "video/x-matroska;")},
+        {"webm.desktop", app_entry("WebM", "argv_dump webm %f", "video/webm;")},
+        usual_apps()[4],
+    };
+}
+
+const std::string media_defaults = "[Default Applications]\n"
+                                   "text/plain=text.desktop\n"
+                                   "image/svg+xml=images.desktop\n"
+                                   "application/xml=xml.desktop\n"
+                                   "video/x-matroska=mkv.desktop\n"
+                                   "video/webm=webm.desktop\n"
+                                   "application/x-ms-dos-executable="
+                                   "wine.desktop\n";
 
 // A desktop of the test's own: every directory that GIO reads is in the
 // installation, so that the machine's own settings cannot leak in; no
@@ -138,6 +198,7 @@ struct korvo_row {
     int status = 0;
     std::string err;               // after the banner
     std::vector<std::string> args; // the recorder's, "@" for work/
+    std::string out;               // korvo's standard output
 };
 
 [[maybe_unused]] void PrintTo(const korvo_row &r, std::ostream *os)
@@ -153,10 +214,12 @@ TEST_P(OpenThroughKorvo, Row)
     const korvo_row &r = GetParam();
     desktop(r.apps, r.defaults);
     put_file(in.work + "/" + r.file, r.bytes);
+    // The last rule's `file`, where nothing opens the file: a recorder too.
+    fs::copy_file(ARGV_DUMP_BIN, in.bin + "/file");
     const run_res res = run_korvo(in, {r.file}, env(r.env));
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err, banner + r.err);
-    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.out, r.out);
     std::vector<std::string> want = r.args;
     for (auto &w : want)
         if (w.starts_with('@'))
@@ -164,9 +227,95 @@ TEST_P(OpenThroughKorvo, Row)
     EXPECT_EQ(r.status == 0 ? recorded(in) : dumped_args(in), want);
 }
 
+// The rows of a file that no rule names by its format, or names by its
+// container, opened as the type that its bytes show.
+const korvo_row narrow_rows[] = {
+    {.name = "TextNamedPng",
+     .file = "notes.png",
+     .bytes = text_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"text", "@notes.png"}},
+    {.name = "JsonNamedBin",
+     .file = "data.bin",
+     .bytes = json_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"text", "@data.bin"}},
+    {.name = "PythonNamedJpg",
+     .file = "script.jpg",
+     .bytes = python_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"text", "@script.jpg"}},
+    // The rule says XML; the database, an SVG image.
+    {.name = "SvgNamedTxt",
+     .file = "pic.txt",
+     .bytes = svg_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"images", "@pic.txt"}},
+    {.name = "WebmNamedMkv",
+     .file = "clip.mkv",
+     .bytes = webm_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"webm", "@clip.mkv"}},
+    // Nothing chosen for WebM: the application of Matroska, the rule's.
+    {.name = "WebmNamedMkvNoWebmApp",
+     .file = "clip.mkv",
+     .bytes = webm_bytes,
+     .apps = {media_apps()[3]},
+     .defaults = "[Default Applications]\nvideo/x-matroska=mkv.desktop\n",
+     .args = {"mkv", "@clip.mkv"}},
+    // Bytes of no type: the last rule's file describes them.
+    {.name = "NoiseRunsFile",
+     .file = "noise.png",
+     .bytes = noise_bytes(),
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"noise.png"}},
+    // A program named as a picture: the emulator that its type's default
+    // is never starts; file describes it.
+    {.name = "ProgramNamedPhoto",
+     .file = "photo.jpg",
+     .bytes = pe_bytes,
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .err = "korvo-open: photo.jpg holds a program "
+            "(application/x-ms-dos-executable), which opening never runs; a "
+            "rule that names the type opens it\n",
+     .args = {"photo.jpg"}},
+    {.name = "TextNoApplicationRunsFile",
+     .file = "notes.png",
+     .bytes = text_bytes,
+     .apps = {},
+     .defaults = "",
+     .args = {"notes.png"}},
+    {.name = "TextNoDisplayRunsFile",
+     .file = "notes.png",
+     .bytes = text_bytes,
+     .env = {},
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .args = {"notes.png"}},
+    {.name = "FileStatusIsTheRuns",
+     .file = "notes.png",
+     .bytes = text_bytes,
+     .env = {"ARGV_DUMP_STATUS=9"},
+     .apps = media_apps(),
+     .defaults = media_defaults,
+     .status = 9,
+     .args = {"notes.png"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Narrow, OpenThroughKorvo,
+                         testing::ValuesIn(narrow_rows),
+                         [](const auto &row) { return row.param.name; });
+
 const std::string png_none =
-    "korvo-open: no application opens image/png (photo.png); choose one "
-    "with: xdg-mime default NAME.desktop image/png\n";
+    "korvo-open: no application opens image/png (PNG image): photo.png; "
+    "choose one with: xdg-mime default NAME.desktop image/png\n";
 
 const korvo_row korvo_rows[] = {
     {.name = "PngNamedPdf",
@@ -362,8 +511,8 @@ const direct_row direct_rows[] = {
     {.name = "QueryNone",
      .args = {"--query", "image/gif"},
      .status = 3,
-     .err = "korvo-open: no application opens image/gif; choose one with: "
-            "xdg-mime default NAME.desktop image/gif\n"},
+     .err = "korvo-open: no application opens image/gif (GIF image); choose "
+            "one with: xdg-mime default NAME.desktop image/gif\n"},
     {.name = "QueryBadType",
      .args = {"--query", "png"},
      .status = 2,
@@ -372,7 +521,7 @@ const direct_row direct_rows[] = {
     {.name = "QueryNoType",
      .args = {"--query"},
      .status = 2,
-     .err = "korvo-open: --query takes one TYPE" + see_help},
+     .err = "korvo-open: --query takes a TYPE and at most a FILE" + see_help},
     {.name = "NoArguments",
      .args = {},
      .status = 2,
@@ -408,7 +557,8 @@ TEST_F(OpenDesk, HelpShowsUsageAndStatuses)
 {
     const run_res res = open({"--help"});
     EXPECT_EQ(res.status, 0);
-    EXPECT_TRUE(res.out.starts_with("Usage: korvo-open TYPE FILE\n"))
+    EXPECT_TRUE(
+        res.out.starts_with("Usage: korvo-open TYPE FILE [-- COMMAND...]\n"))
         << res.out;
     EXPECT_NE(res.out.find("3 no application opens TYPE"), std::string::npos);
     EXPECT_EQ(res.err, "");
@@ -905,3 +1055,137 @@ const direct_row launch_direct_rows[] = {
 INSTANTIATE_TEST_SUITE_P(Launch, OpenDirect,
                          testing::ValuesIn(launch_direct_rows),
                          [](const auto &row) { return row.param.name; });
+
+struct narrow_case {
+    std::vector<std::string> args;
+    int status = 0;
+    std::string out;
+    std::string err;
+    std::vector<std::string> ran = {"<none>"}; // the recorder's, "@" for work/
+};
+
+const std::string noise_none =
+    "korvo-open: no application opens application/octet-stream (unknown): "
+    "noise.bin; choose one with: xdg-mime default NAME.desktop "
+    "application/octet-stream\n";
+const std::string prog_refused =
+    "korvo-open: photo.jpg holds a program (application/x-ms-dos-executable), "
+    "which opening never runs; a rule that names the type opens it\n";
+
+// Run directly: the type found, which a --query FILE names first; what the
+// bytes do not bear out; a program; the command after "--".
+TEST_F(OpenDesk, NarrowsByTheBytes)
+{
+    desktop(media_apps(), media_defaults);
+    put_file(in.work + "/pic.txt", svg_bytes);
+    put_file(in.work + "/noise.bin", noise_bytes());
+    put_file(in.work + "/percent.bin", "%" + noise_bytes());
+    put_file(in.work + "/erased.bin", std::string(8192, '\xff'));
+    put_file(in.work + "/packages.txt", "PACKAGES_FOUND\n--------------\n");
+    put_file(in.work + "/photo.jpg", pe_bytes);
+    put_file(in.work + "/empty", "");
+    fs::create_directory(in.work + "/dir");
+    const std::string svg_app = "image/svg+xml\nImages (images.desktop)\n";
+    const auto unknown = [](const std::string &name) {
+        return "korvo-open: no application opens application/octet-stream "
+               "(unknown): " +
+               name +
+               "; choose one with: xdg-mime default NAME.desktop "
+               "application/octet-stream\n";
+    };
+    const narrow_case cases[] = {
+        {{"--query", "application/xml", "pic.txt"}, 0, svg_app},
+        // A type that the file's is no kind of stays as it was named.
+        {{"--query", "video/webm", "pic.txt"},
+         0,
+         "video/webm\nWebM (webm.desktop)\n"},
+        {{"--query", "text/plain", "noise.bin"},
+         0,
+         "text/plain\nText (text.desktop)\n"},
+        {{"--query", "application/octet-stream", "noise.bin"},
+         3,
+         "application/octet-stream\n",
+         noise_none},
+        {{"application/octet-stream", "noise.bin"}, 3, "", noise_none},
+        // No bytes show no type: an empty file, a directory.
+        {{"--query", "application/octet-stream", "empty"},
+         3,
+         "application/octet-stream\n",
+         unknown("empty")},
+        {{"--query", "application/octet-stream", "dir"},
+         3,
+         "application/octet-stream\n",
+         unknown("dir")},
+        // Weak finds: MATLAB by its "%", all-FF bytes as text, a word
+        // that a file of another type opens with (Quake's PACK): text.
+        {{"application/octet-stream", "percent.bin"},
+         3,
+         "",
+         unknown("percent.bin")},
+        {{"application/octet-stream", "erased.bin"},
+         3,
+         "",
+         unknown("erased.bin")},
+        {{"application/octet-stream", "packages.txt"},
+         0,
+         "",
+         "",
+         {"text", "@packages.txt"}},
+        {{"--query", "application/octet-stream", "photo.jpg"},
+         3,
+         "",
+         prog_refused},
+        {{"application/octet-stream", "photo.jpg"}, 3, "", prog_refused},
+        {{"application/octet-stream", "photo.jpg", "--", "argv_dump", "x y"},
+         0,
+         "",
+         prog_refused,
+         {"x y"}},
+        {{"application/octet-stream", "noise.bin", "--", "argv_dump", "-v"},
+         0,
+         "",
+         "",
+         {"-v"}},
+        // A rule that names a program's type is the author's choice.
+        {{"--query", "application/x-ms-dos-executable", "photo.jpg"},
+         0,
+         "application/x-ms-dos-executable\nWine (wine.desktop)\n"},
+        {{"application/x-ms-dos-executable", "photo.jpg"},
+         0,
+         "",
+         "",
+         {"wine", "@photo.jpg"}},
+        {{"image/png", "pic.txt", "--"},
+         2,
+         "",
+         "korvo-open: give a TYPE and a FILE" + see_help},
+        {{"image/png", "pic.txt", "-x", "argv_dump"},
+         2,
+         "",
+         "korvo-open: give a TYPE and a FILE" + see_help},
+        {{"--query", "image/png", "pic.txt", "more"},
+         2,
+         "",
+         "korvo-open: --query takes a TYPE and at most a FILE" + see_help},
+        {{"--query", "image/png", "gone.png"},
+         2,
+         "",
+         "korvo-open: cannot open gone.png (image/png): no such file\n"},
+    };
+    for (const narrow_case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        fs::remove(in.work + "/args.out");
+        const run_res res = open(c.args);
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.out, c.out);
+        EXPECT_EQ(res.err, c.err);
+        std::vector<std::string> want = c.ran;
+        for (auto &w : want)
+            if (w.starts_with('@'))
+                w = in.work + "/" + w.substr(1);
+        // An application runs on after korvo-open; a command, before it
+        // ends.
+        EXPECT_EQ(c.ran.front() == "<none>" ? dumped_args(in) : recorded(in),
+                  want);
+    }
+}

@@ -1405,8 +1405,9 @@ TEST_F(RulesTool, WhichOpensWith)
              "printf '%s|' \"$@\" >>\"$0.args\"\n"
              "[ \"$1\" = --query ] || exit 2\n"
              "case $2 in\n"
-             "image/png) echo 'Image Viewer (org.gnome.eog.desktop)';;\n"
-             "image/gif) exit 3;;\n"
+             "image/png) echo image/svg+xml; "
+             "echo 'Image Viewer (org.gnome.eog.desktop)';;\n"
+             "image/gif) echo image/gif; exit 3;;\n"
              "*) echo \"korvo-open: no application opens $2\" >&2; exit 3;;\n"
              "esac\n");
     chmod((in.bin + "/korvo-open").c_str(), 0755);
@@ -1420,7 +1421,8 @@ TEST_F(RulesTool, WhichOpensWith)
                        "m\n"
                        "fileid.dat:1: 0@4D@korvo-open image/png %f\n"
                        "    runs: korvo-open image/png m\n"
-                       "    opens with: Image Viewer (org.gnome.eog.desktop)\n"
+                       "    opens as image/svg+xml with: Image Viewer "
+                       "(org.gnome.eog.desktop)\n"
                        "\n"
                        "z\n"
                        "fileid.dat:2: 0@5A@korvo-open audio/flac %f\n"
@@ -1431,15 +1433,15 @@ TEST_F(RulesTool, WhichOpensWith)
                        "g\n"
                        "fileid.dat:3: 0@5B@korvo-open image/gif %f\n"
                        "    runs: korvo-open image/gif g\n"
-                       "    opens with: nothing: korvo-open ended with status "
-                       "3\n"
+                       "    opens as image/gif with: nothing: korvo-open ended "
+                       "with status 3\n"
                        "\n"
                        "p\n"
                        "fileid.dat:4: 0@5C@korvo-open png %f\n"
                        "    runs: korvo-open png p\n");
     EXPECT_EQ(res.status, 0);
     EXPECT_EQ(get_file(in.bin + "/korvo-open.args"),
-              "--query|image/png|--query|audio/flac|--query|image/gif|");
+              "--query|image/png|m|--query|audio/flac|z|--query|image/gif|g|");
 
     // One that cannot be started at all.
     put_file(in.bin + "/korvo-open", "#!/nosuch/sh\n");

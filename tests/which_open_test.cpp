@@ -40,12 +40,14 @@ class WhichOpener : public inst_test,
                     public testing::WithParamInterface<opener_row> {
   protected:
     // A korvo-open at `path` that notes where it was started and answers
-    // with its directory's name.
+    // as korvo-open --query TYPE FILE does: the type, then the application,
+    // named for its directory.
     void fake_opener(const std::string &path)
     {
         fs::create_directories(fs::path(path).parent_path());
         put_file(path, "#!/bin/sh\necho \"$0\" >>" + in.root +
-                           "/asked\nd=${0%/*}\necho \"App of ${d##*/}\"\n");
+                           "/asked\nd=${0%/*}\necho \"$2\"\n"
+                           "echo \"App of ${d##*/}\"\n");
         ASSERT_EQ(chmod(path.c_str(), 0755), 0);
     }
 };
@@ -80,12 +82,12 @@ TEST_P(WhichOpener, AsksOnlyTheInstalledOne)
 }
 
 const opener_row opener_rows[] = {
-    {"BareNameAlongPath", "korvo-open", true, "    opens with: App of other\n",
-     "ROOT/other/korvo-open"},
+    {"BareNameAlongPath", "korvo-open", true,
+     "    opens as image/png with: App of other\n", "ROOT/other/korvo-open"},
     {"BesideKorvoRules", "ROOT/tool/korvo-open", false,
-     "    opens with: App of tool\n", "ROOT/tool/korvo-open"},
+     "    opens as image/png with: App of tool\n", "ROOT/tool/korvo-open"},
     {"TheOneOfTheBareName", "ROOT/other/korvo-open", true,
-     "    opens with: App of other\n", "ROOT/other/korvo-open"},
+     "    opens as image/png with: App of other\n", "ROOT/other/korvo-open"},
     {"AnotherOne", "ROOT/other/korvo-open", false,
      "    opens with: not asked: \"ROOT/other/korvo-open\" is not the "
      "korvo-open installed with korvo-rules\n",

@@ -8,9 +8,12 @@ target_sources(korvo_core PRIVATE plat/win32/ansi.cpp plat/win32/search.cpp
 # thread library go inside korvo.exe.
 # No link time in the headers either: the same sources give the same file.
 # korvo-open.exe asks the registry for the class of a MIME type and has the
-# shell open the file with it: shell32, ole32 and advapi32 are Windows' own.
-add_executable(korvo-open opener/main.cpp plat/win32/desktop.cpp)
-target_link_libraries(korvo-open PRIVATE korvo_core shell32 ole32 advapi32)
+# shell open the file with it, and urlmon for the type of a file's bytes:
+# shell32, ole32, advapi32 and urlmon are Windows' own.
+add_executable(korvo-open opener/main.cpp opener/narrow.cpp
+               plat/win32/desktop.cpp plat/win32/mimedb.cpp)
+target_link_libraries(korvo-open PRIVATE korvo_core shell32 ole32 advapi32
+                      urlmon)
 target_compile_definitions(korvo-open PRIVATE
   KORVO_VERSION="${PROJECT_VERSION}")
 foreach(prog korvo korvo-rules korvo-open)

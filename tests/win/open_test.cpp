@@ -266,19 +266,24 @@ TEST_P(OpenQuery, ShowsTheApplication)
     if (const auto at = out.find("@CMD"); at != std::string::npos)
         out.replace(at, 4, cmd);
     const run_res q = run_open({"--query", t});
+    // The registry's word for the type: the extension that it names.
+    const std::string desc = r.reg >= chain::ext
+                                 ? "the type of .kvq" + r.name + " files"
+                                 : "a type that the registry does not name";
     EXPECT_EQ(q.status, r.status);
     EXPECT_EQ(q.out, out);
-    EXPECT_EQ(q.err, r.status == 0 ? ""
-                                   : "korvo-open: no application opens " + t +
-                                         "; choose one with: " + how(t) + "\n");
+    EXPECT_EQ(q.err, r.status == 0
+                         ? ""
+                         : "korvo-open: no application opens " + t + " (" +
+                               desc + "); choose one with: " + how(t) + "\n");
     if (r.status == 0)
         return;
     put_file(path_of("photo.png"), "\x89PNG\r\n\x1A\n");
     const run_res o = run_open({t, "photo.png"});
     EXPECT_EQ(o.status, 3);
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "korvo-open: no application opens " + t +
-                         " (photo.png); choose one with: " + how(t) + "\n");
+    EXPECT_EQ(o.err, "korvo-open: no application opens " + t + " (" + desc +
+                         "): photo.png; choose one with: " + how(t) + "\n");
     EXPECT_EQ(dumped_args(in), not_run);
 }
 
@@ -364,6 +369,44 @@ TEST_F(Open, UsageAndMissingFile)
         EXPECT_EQ(res.err, "korvo-open: " + r.err + "\n");
         EXPECT_EQ(dumped_args(in), not_run);
     }
+}
+
+// The last rule's type is narrowed by the system's sniffer of the first
+// bytes: text is text/plain; a program is never opened so, whatever its
+// class would run, and a command after "--" runs instead.
+TEST_F(Open, NarrowsTheLastRulesType)
+{
+    const std::string exe = "application/x-msdownload";
+    if (cls_exists(types + exe))
+        GTEST_SKIP() << "the system has " << exe;
+    put_type(exe, ".kvexe", "korvo.exe");
+    put_opener("korvo.exe", "wine");
+    put_file(path_of("notes.png"), "Shopping:\r\n- bread\r\n");
+    // A Windows program without the usual DOS stub.
+    put_file(path_of("photo.jpg"),
+             "MZ\x90\0\x03\0\0\0\x04\0\0\0\xff\xff\0\0\xb8\0\0\0\0\0\0\0\x40"s +
+                 std::string(35, '\0') + "\x40\0\0\0PE\0\0\x4c\x01\x01\0"s);
+    const std::string octet = "application/octet-stream";
+    const std::string refused =
+        "korvo-open: photo.jpg holds a program (" + exe +
+        "), which opening never runs; a rule that names the type opens it\n";
+    run_res res = run_open({"--query", octet, "notes.png"});
+    EXPECT_TRUE(res.out.starts_with("text/plain\n")) << res.out << res.err;
+    res = run_open({octet, "photo.jpg"});
+    EXPECT_EQ(res.status, 3);
+    EXPECT_EQ(res.out, "");
+    EXPECT_EQ(res.err, refused);
+    EXPECT_EQ(dumped_args(in), not_run);
+    res = run_open({octet, "photo.jpg", "--", "argv_dump.exe", "shown"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, refused);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"shown"});
+    // The type named by a rule opens the file with its class.
+    fs::remove(wide(in.work + "\\args.out"));
+    res = run_open({exe, "photo.jpg"});
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(launched(),
+              (std::vector<std::string>{"wine", path_of("photo.jpg")}));
 }
 
 struct misnamed_row {
