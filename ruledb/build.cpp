@@ -13,6 +13,7 @@
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
+#include "ruledb/trust.h"
 
 rules_res write_rules(std::FILE *rules, std::FILE *out)
 {
@@ -68,12 +69,27 @@ std::string fault_text(const rules_res &res)
     return {};
 }
 
+// Writes the stamp of the rule file after the last record of `out`.
+static void write_stamp(std::FILE *out, const idx_stamp &st)
+{
+    const stamp_bytes b = stamp_put(st);
+    // After the last record, or at the records' start when there is none:
+    // the bytes before it are then zeros.
+    std::fseek(out, 0, SEEK_END);
+    const long end = std::max(std::ftell(out), rec_start);
+    std::fseek(out, end, SEEK_SET);
+    std::fwrite(b.data(), 1, b.size(), out);
+}
+
 std::FILE *create_idx(std::FILE *rules, const std::string &dat,
                       const std::string &idx)
 {
     // What the rule file is as it is read: the index goes in place only
-    // for that file.
+    // for that file. Its bytes are hashed before they are parsed, and again
+    // after: a save that a coarse clock does not show, of the same size,
+    // still changes them.
     const file_stamp read = stamp_of(rules);
+    const idx_stamp st{.stat_h = stat_hash(read), .bytes_h = bytes_hash(rules)};
     std::rewind(rules);
     // From the temporary file's creation to its rename nothing may end the
     // run but our own failures, and the temporary file goes with those.
@@ -85,9 +101,12 @@ std::FILE *create_idx(std::FILE *rules, const std::string &dat,
     // The temporary index goes with the run.
     if (res.fault != rule_fault::none)
         die("%s\n", fault_text(res).c_str());
+    write_stamp(out, st);
+    // A stamp that no file has keeps the index out as a changed file does.
+    const bool same = bytes_hash(rules) == st.bytes_h;
     // Kept out, it still serves this run: it was built from the stream that
     // the action is read from.
-    if (put_idx_tmp(dat, read) == idx_put::failed)
+    if (put_idx_tmp(dat, same ? read : file_stamp{}) == idx_put::failed)
         die("Cannot create fileid.idx !\n");
     release_signals();
     std::rewind(out);

@@ -244,18 +244,23 @@ int run_which(const data_paths &p, const which_opts &o)
     which_ctx c{
         .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
     const file_ptr old(open_rd(p.idx));
-    if (old && idx_older(old.get(), rs)) {
+    const idx_trust t =
+        old ? judge_idx(old.get(), dat.get()) : idx_trust::by_stamp;
+    if (old && !trusted(t)) {
         // korvo builds it anew from these rules and picks by them.
-        if (!can_put(p.idx)) {
-            c.no_idx = true;
-            std::printf("fileid.idx: error: the index is older than the "
-                        "rule file, and korvo cannot build it anew in its "
-                        "place: korvo ends with \"Cannot create fileid.idx "
-                        "!\" and status 255\n");
-        }
+        c.no_idx = !can_put(p.idx);
+        std::printf(c.no_idx ? "fileid.idx: error: %s, and korvo cannot build "
+                               "it anew in its place: korvo ends with "
+                               "\"Cannot create fileid.idx !\" and status "
+                               "255\n"
+                             : "fileid.idx: note: %s: korvo builds it anew "
+                               "and picks by the rules\n",
+                    untrusted_why(t).c_str());
     } else if (old) {
+        if (t == idx_trust::by_hash)
+            std::printf("fileid.idx: note: %s\n", by_hash_text().c_str());
         c.old_bytes = all_bytes(old.get());
-        if (c.old_bytes != rs.img) {
+        if (idx_records(c.old_bytes) != idx_records(rs.img)) {
             c.old = old.get();
             std::printf("fileid.idx: warning: the index is stale: korvo "
                         "picks rules by it; korvo-rules build makes it "

@@ -36,10 +36,33 @@ std::string rule_noise(std::mt19937 &rng)
     return s;
 }
 
-bool whole_index(const std::string &idx)
+// An index as korvo builds it: header, whole records and the stamp of the
+// rule file at `dat`.
+bool whole_index(const std::string &idx, const std::string &dat)
 {
-    return idx.size() == 27 ||
-           (idx.size() >= 30 && (idx.size() - 30) % 28 == 0);
+    return idx.size() >= 50 && (idx.size() - 30) % 28 == 20 &&
+           with_stamp(idx.substr(0, idx.size() - 20), dat) == idx;
+}
+
+// Waits until the build of a run under way has made its temporary index:
+// from then on it holds the signals. False after 20 s without one.
+bool build_begun(const inst &in)
+{
+    for (int i = 0; i < 40000; ++i) {
+        for (const auto &e : fs::directory_iterator(in.bin)) {
+            if (e.path().filename().string().starts_with("fileid.idx.tmp."))
+                return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
+// The rule file overwritten in place with bytes of the same length.
+void overwrite(const std::string &path, const std::string &bytes)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every run on a random rule file ends with one of the program's own
@@ -67,12 +90,12 @@ TEST_F(Fault, RandomRuleFiles)
             EXPECT_EQ(idx, "<none>");
         } else if (err == "No rule for this file type") {
             EXPECT_EQ(res.status, 26);
-            EXPECT_TRUE(whole_index(idx)) << idx.size();
+            EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat")) << idx.size();
         } else {
             EXPECT_TRUE(err.empty() || err == "Need a second argument\n")
                 << err;
             EXPECT_EQ(res.status, 255);
-            EXPECT_TRUE(whole_index(idx)) << idx.size();
+            EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat")) << idx.size();
         }
         EXPECT_EQ(res.out, "");
         expect_clean_bin(in);
@@ -149,7 +172,8 @@ TEST_F(Fault, ConcurrentFirstRuns)
         EXPECT_EQ(res.status, 0) << i;
         EXPECT_EQ(res.err, banner) << i;
     }
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), want);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+              with_stamp(want, in.bin + "/fileid.dat"));
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
     expect_clean_bin(in);
 }
@@ -194,14 +218,16 @@ TEST_F(Fault, RulesReplacedWhileRunsStart)
     expect_clean_bin(in);
 }
 
-// An interrupt while a large index is being built: the run ends, but leaves
-// the index whole or not at all, and no temporary file. The same for each
-// signal that ends a run by default and that a user or the system sends to
-// stop it.
-TEST_F(Fault, InterruptDuringBuild)
+// A signal while a large index is being built: it waits until the index
+// is in place, whole, and then ends the run with its own status, leaving no
+// temporary file. The same for each signal that ends a run by default and
+// that a user or the system sends to stop it; a closed pipe and the
+// file-size limit, whose signals a failed write would raise, included.
+TEST_F(Fault, SignalDuringBuild)
 {
+    constexpr int rules = 400000;
     std::string dat;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < rules; ++i)
         dat += "0@5A5A@argv_dump z\n";
     put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
     put_file(in.work + "/t", "MZ");
@@ -210,11 +236,12 @@ TEST_F(Fault, InterruptDuringBuild)
         const char *name;
         int sig;
     } rows[] = {
-        {"Int", SIGINT},   {"Term", SIGTERM},   {"Hup", SIGHUP},
-        {"Quit", SIGQUIT}, {"Usr1", SIGUSR1},   {"Usr2", SIGUSR2},
-        {"Alrm", SIGALRM}, {"Pipe", SIGPIPE},   {"VtAlrm", SIGVTALRM},
-        {"Prof", SIGPROF}, {"XCpu", SIGXCPU},   {"XFsz", SIGXFSZ},
-        {"Io", SIGIO},     {"RtMin", SIGRTMIN}, {"RtMax", SIGRTMAX},
+        {"Int", SIGINT},     {"Term", SIGTERM}, {"Hup", SIGHUP},
+        {"Quit", SIGQUIT},   {"Usr1", SIGUSR1}, {"Usr2", SIGUSR2},
+        {"Alrm", SIGALRM},   {"Pipe", SIGPIPE}, {"VtAlrm", SIGVTALRM},
+        {"Prof", SIGPROF},   {"XCpu", SIGXCPU}, {"XFsz", SIGXFSZ},
+        {"Io", SIGIO},       {"Pwr", SIGPWR},   {"RtMin", SIGRTMIN},
+        {"RtMax", SIGRTMAX},
     };
 
     for (const auto &row : rows) {
@@ -222,16 +249,61 @@ TEST_F(Fault, InterruptDuringBuild)
         unlink((in.bin + "/fileid.idx").c_str());
         const int pid =
             start_prog(in, in.bin + "/korvo", in.bin + "/korvo", {"t"}, {}, "");
-        // Let it start building; when the signal comes does not matter.
-        usleep(30000);
+        const bool begun = build_begun(in);
         kill(pid, row.sig);
         const run_res res = wait_prog(in, pid, "");
+        ASSERT_TRUE(begun);
         const std::string idx = get_file(in.bin + "/fileid.idx");
-        EXPECT_TRUE(idx == "<none>" || idx.size() == 30 + 400001 * 28)
-            << idx.size();
+        EXPECT_EQ(idx.size(), 30 + (rules + 1) * 28 + 20);
+        EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat"));
         expect_clean_bin(in);
-        EXPECT_TRUE(res.status == 128 + row.sig || res.status == 0)
-            << res.status;
+        EXPECT_EQ(res.status, 128 + row.sig);
+    }
+}
+
+// The rule file edited in place while korvo builds its index, or while
+// korvo-rules build does: the index is kept out (korvo's run goes on with
+// it alone; korvo-rules says so, with 255), and the next run builds it
+// from the edited rules.
+TEST_F(Fault, InPlaceEditDuringBuild)
+{
+    fs::copy_file(KORVO_RULES_BIN, in.bin + "/korvo-rules");
+    constexpr int rules = 400000;
+    std::string dat;
+    for (int i = 0; i < rules; ++i)
+        dat += "0@5A5A@argv_dump z\n";
+    dat += "0@4D@argv_dump %f\n";
+    const std::string path = in.bin + "/fileid.dat";
+    put_file(in.work + "/t", "MZ");
+    for (const char *prog : {"korvo", "korvo-rules"}) {
+        SCOPED_TRACE(prog);
+        put_file(path, dat);
+        const bool tool = std::string(prog) == "korvo-rules";
+        const std::vector<std::string> args =
+            tool ? std::vector<std::string>{"build"}
+                 : std::vector<std::string>{"t"};
+        const int pid = start_prog(in, in.bin + "/" + prog, in.bin + "/" + prog,
+                                   args, {}, "");
+        const bool begun = build_begun(in);
+        // The last rule's command, in place: the length stays.
+        overwrite(path, "0@4D5A@argv_dump y\n");
+        const run_res res = wait_prog(in, pid, "");
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"), "<none>");
+        expect_clean_bin(in);
+        if (tool) {
+            EXPECT_EQ(res.status, 255);
+            EXPECT_EQ(res.out,
+                      in.bin + "/fileid.idx: the rule file changed while it "
+                               "was read: nothing was put in place; run "
+                               "korvo-rules build again\n");
+        }
+        fs::remove(in.work + "/args.out");
+        const run_res next = run_korvo(in, {"t"});
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"y"}));
+        EXPECT_TRUE(whole_index(get_file(in.bin + "/fileid.idx"), path));
+        fs::remove(in.bin + "/fileid.idx");
     }
 }
 
@@ -299,15 +371,14 @@ TEST_F(Fault, SignalsCleanForCommand)
     }
 }
 
-// The rule file edited shorter after the index was built: the action
-// position lies past its end and gives an empty command.
+// The rule file edited shorter after an index without a stamp (made by
+// hand) and newer than it was written: the action position lies past its
+// end and gives an empty command.
 TEST_F(Fault, RuleFileShrinks)
 {
-    put_file(in.bin + "/fileid.dat",
-             "; a long comment before the rule\n0@4D@argv_dump %f\n");
-    put_file(in.work + "/t", "MZ");
-    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     put_file(in.bin + "/fileid.dat", "0@4D@x\n");
+    put_file(in.bin + "/fileid.idx", idx_header() + idx_rec_bytes(0, "M", 38));
+    put_file(in.work + "/t", "MZ");
     unlink((in.work + "/args.out").c_str());
     const run_res res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 255);

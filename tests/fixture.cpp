@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,13 +88,25 @@ bool file_exists(const std::string &path)
 // The user that runs the program when the tests run as root.
 constexpr uid_t nobody = 65534;
 
+// Only what is not the user's yet: a change of owner, even to the same one,
+// changes a file's status time, which korvo checks in the index's stamp.
+static void own(const std::string &path)
+{
+    struct stat st {};
+
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == nobody &&
+        st.st_gid == nobody)
+        return;
+    static_cast<void>(lchown(path.c_str(), nobody, nobody));
+}
+
 static void hand_over(const inst &in)
 {
     if (geteuid() != 0)
         return;
-    static_cast<void>(lchown(in.root.c_str(), nobody, nobody));
+    own(in.root);
     for (const auto &e : fs::recursive_directory_iterator(in.root))
-        static_cast<void>(lchown(e.path().c_str(), nobody, nobody));
+        own(e.path().string());
 }
 
 int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
@@ -164,4 +177,40 @@ run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env)
 {
     return run_prog(in, in.bin + "/korvo", in.bin + "/korvo", args, env);
+}
+
+static std::uint64_t fnv1a(std::uint64_t h, const std::string &b)
+{
+    for (const char c : b)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
+static std::string le64(std::uint64_t v)
+{
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+std::string with_stamp(const std::string &idx, const std::string &dat)
+{
+    struct stat st {};
+
+    if (stat(dat.c_str(), &st) != 0)
+        return "<no rule file>";
+    const std::string fields =
+        le64(st.st_dev) + le64(st.st_ino) +
+        le64(static_cast<std::uint64_t>(st.st_size)) +
+        le64(static_cast<std::uint64_t>(st.st_mtim.tv_sec)) +
+        le64(static_cast<std::uint64_t>(st.st_mtim.tv_nsec)) +
+        le64(static_cast<std::uint64_t>(st.st_ctim.tv_sec)) +
+        le64(static_cast<std::uint64_t>(st.st_ctim.tv_nsec));
+    constexpr std::uint64_t basis = 0xcbf29ce484222325ULL;
+    std::string s = idx;
+    if (s.size() < 30)
+        s.resize(30, '\0');
+    return s + "KVs1" + le64(fnv1a(basis, fields)) +
+           le64(fnv1a(basis, get_file(dat)));
 }

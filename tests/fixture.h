@@ -84,3 +84,11 @@ std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
 
 // The header and filler of an index, as the program writes them.
 std::string idx_header();
+
+// The index `idx` as written by hand (header, then records; a header alone
+// gets its filler), followed by the stamp that korvo's build writes of the
+// rule file at `dat` as it is now: "KVs1", the 64-bit FNV-1a hash of its
+// device, inode, size, modification and status-change times (seconds,
+// nanoseconds), each as 8 bytes little-endian, and the same hash of its
+// bytes, both little-endian.
+std::string with_stamp(const std::string &idx, const std::string &dat);

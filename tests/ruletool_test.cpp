@@ -75,8 +75,9 @@ class RulesTool : public inst_test {
     }
 
     // korvo builds the index of the rules `old`, then the rule file becomes
-    // `now`, and the index gets the rule file's time moved by `by`: set
-    // outright, as two writes may fall in one tick of the clock. A later
+    // `now`, and the index, without its stamp (as an older korvo wrote it,
+    // judged by its time alone), gets the rule file's time moved by `by`:
+    // set outright, as two writes may fall in one tick of the clock. A later
     // time (as a copy may give it) makes an index that korvo uses as it
     // stands; an earlier one, one that korvo builds anew.
     void rules_changed(const std::string &old, const std::string &now,
@@ -86,6 +87,8 @@ class RulesTool : public inst_test {
         fs::remove(in.bin + "/fileid.idx");
         put_file(dat, old);
         korvo_builds();
+        const std::string idx = in.bin + "/fileid.idx";
+        fs::resize_file(idx, fs::file_size(idx) - 20);
         put_file(dat, now);
         fs::last_write_time(in.bin + "/fileid.idx",
                             fs::last_write_time(dat) + by);
@@ -477,9 +480,16 @@ const chk_row chk_rows[] = {
      .ids = {"idx-unbuildable"},
      .summary = "1 rule, 1 warning"},
     // Who may change what runs.
+    // A change of mode (or a move) changes the rule file's status time, and
+    // korvo then compares its bytes with the index's stamp.
     {.name = "RulesWritableByOthers",
      .dat = "0@4D@argv_dump\n",
-     .out = "fileid.dat: warning: its group or everyone may write it (mode "
+     .out = "fileid.idx: note: the rule file's size, times or identity are not "
+            "those the index was built from, or it is not older than the "
+            "index, but its bytes are: korvo trusts the index after it has "
+            "read the rule file whole, on each run; korvo-rules build stamps "
+            "it anew\n"
+            "fileid.dat: warning: its group or everyone may write it (mode "
             "664): whoever may write the rules chooses the command that "
             "every user of this installation runs\n"
             "fileid.idx: warning: its group or everyone may write it (mode "
@@ -487,8 +497,8 @@ const chk_row chk_rows[] = {
             "every user of this installation runs\n",
      .status = 1,
      .modes = {{"/fileid.dat", 0664}, {"/fileid.idx", 0606}},
-     .ids = {"writable", "writable"},
-     .summary = "1 rule, 2 warnings"},
+     .ids = {"idx-hash", "writable", "writable"},
+     .summary = "1 rule, 2 warnings, 1 note"},
     {.name = "DirectoryWritableByOthers",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.dat: warning: its group or everyone may write its "
@@ -501,14 +511,19 @@ const chk_row chk_rows[] = {
      .summary = "1 rule, 1 warning"},
     {.name = "RulesLinkedIntoWritableDirectory",
      .dat = "0@4D@argv_dump\n",
-     .out = "fileid.dat: warning: its group or everyone may write the "
+     .out = "fileid.idx: note: the rule file's size, times or identity are not "
+            "those the index was built from, or it is not older than the "
+            "index, but its bytes are: korvo trusts the index after it has "
+            "read the rule file whole, on each run; korvo-rules build stamps "
+            "it anew\n"
+            "fileid.dat: warning: its group or everyone may write the "
             "directory @REAL@ on the way to it (mode 777, no sticky bit): "
             "whoever may write there can replace the rules and chooses the "
             "command that every user of this installation runs\n",
      .status = 1,
      .linked = true,
-     .ids = {"way-writable"},
-     .summary = "1 rule, 1 warning"},
+     .ids = {"idx-hash", "way-writable"},
+     .summary = "1 rule, 1 warning, 1 note"},
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}},
@@ -888,6 +903,9 @@ TEST_F(RulesTool, WhichOlderIndex)
                   -std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const std::string picked = in.bin + "/fileid.dat: 2 rules\n"
+                                        "fileid.idx: note: the index is older "
+                                        "than the rule file: korvo builds it "
+                                        "anew and picks by the rules\n"
                                         "t\n"
                                         "fileid.dat:2: 0@4D@argv_dump y %f\n"
                                         "    runs: argv_dump y t\n";

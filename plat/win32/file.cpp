@@ -163,8 +163,21 @@ std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
     return std::fread(buf.data(), 1, buf.size(), f);
 }
 
-// A file's identity, size and time, as the system keeps them: its times
-// count 100 ns from 1601.
+// A time as the system keeps it (100 ns from 1601) in seconds and
+// nanoseconds since 1970. Wraps for times before 1970; only equality and
+// the order of two stamps count.
+static void unix_time(const FILETIME &ft, std::int64_t &sec, std::int64_t &nsec)
+{
+    constexpr std::uint64_t ticks_1970 = 116444736000000000;
+    constexpr std::uint64_t ticks_sec = 10000000;
+    const std::uint64_t t =
+        (std::uint64_t{ft.dwHighDateTime} << 32 | ft.dwLowDateTime) -
+        ticks_1970;
+    sec = static_cast<std::int64_t>(t / ticks_sec);
+    nsec = static_cast<std::int64_t>(t % ticks_sec * 100);
+}
+
+// A file's identity, size and times, as the system keeps them.
 static file_stamp stamp(HANDLE h)
 {
     file_stamp s;
@@ -174,18 +187,13 @@ static file_stamp stamp(HANDLE h)
     const auto wide = [](DWORD hi, DWORD lo) {
         return std::uint64_t{hi} << 32 | lo;
     };
-    constexpr std::uint64_t ticks_1970 = 116444736000000000;
-    constexpr std::uint64_t ticks_sec = 10000000;
-    const std::uint64_t t = wide(fi.ftLastWriteTime.dwHighDateTime,
-                                 fi.ftLastWriteTime.dwLowDateTime) -
-                            ticks_1970;
     s.ok = true;
     s.dev = fi.dwVolumeSerialNumber;
     s.ino = wide(fi.nFileIndexHigh, fi.nFileIndexLow);
     s.size = static_cast<std::int64_t>(wide(fi.nFileSizeHigh, fi.nFileSizeLow));
-    // Wraps for times before 1970; only the order of two stamps counts.
-    s.sec = static_cast<std::int64_t>(t / ticks_sec);
-    s.nsec = static_cast<std::int64_t>(t % ticks_sec * 100);
+    unix_time(fi.ftLastWriteTime, s.sec, s.nsec);
+    // A copy gets a creation time of its own, as a change time elsewhere.
+    unix_time(fi.ftCreationTime, s.csec, s.cnsec);
     return s;
 }
 
