@@ -52,8 +52,8 @@ std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 
 // What tells one state of a file from another: which file it is, its size,
-// the time it was last written and the time its status last changed (the
-// creation time on Windows), to the nanosecond where the system keeps one.
+// the time it was last written and the time it last changed in any way, its
+// status included, to the nanosecond where the system keeps one.
 // No copy and no setting of the times gives a file another's change time.
 struct file_stamp {
     bool ok = false;        // the file could be asked

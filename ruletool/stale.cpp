@@ -70,6 +70,20 @@ std::string by_hash_text()
            "whole, on each run; korvo-rules build stamps it anew";
 }
 
+std::string trust_line(idx_trust t, bool buildable)
+{
+    if (t == idx_trust::by_hash)
+        return "fileid.idx: note: " + by_hash_text() + "\n";
+    if (trusted(t))
+        return {};
+    return buildable ? "fileid.idx: note: " + untrusted_why(t) +
+                           ": korvo builds it anew and picks by the rules\n"
+                     : "fileid.idx: error: " + untrusted_why(t) +
+                           ", and korvo cannot build it anew in its place: "
+                           "korvo ends with \"Cannot create fileid.idx !\" "
+                           "and status 255\n";
+}
+
 // The finding about an index that korvo does not trust, and does not pick
 // by: it builds it anew, where it may.
 static void untrusted_finding(const std::string &idx, idx_trust t,

@@ -22,3 +22,8 @@ std::string untrusted_why(idx_trust t);
 
 // The note on an index that korvo trusts for its rule file's bytes alone.
 std::string by_hash_text();
+
+// What which says first of an index that korvo judged `t`, where korvo may
+// build it anew (`buildable`) or not: a line, or nothing when korvo trusts
+// it by its stamp or its time.
+std::string trust_line(idx_trust t, bool buildable);

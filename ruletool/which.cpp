@@ -246,19 +246,10 @@ int run_which(const data_paths &p, const which_opts &o)
     const file_ptr old(open_rd(p.idx));
     const idx_trust t =
         old ? judge_idx(old.get(), dat.get()) : idx_trust::by_stamp;
-    if (old && !trusted(t)) {
-        // korvo builds it anew from these rules and picks by them.
-        c.no_idx = !can_put(p.idx);
-        std::printf(c.no_idx ? "fileid.idx: error: %s, and korvo cannot build "
-                               "it anew in its place: korvo ends with "
-                               "\"Cannot create fileid.idx !\" and status "
-                               "255\n"
-                             : "fileid.idx: note: %s: korvo builds it anew "
-                               "and picks by the rules\n",
-                    untrusted_why(t).c_str());
-    } else if (old) {
-        if (t == idx_trust::by_hash)
-            std::printf("fileid.idx: note: %s\n", by_hash_text().c_str());
+    // Not trusted, korvo builds it anew from these rules and picks by them.
+    c.no_idx = old && !trusted(t) && !can_put(p.idx);
+    std::fputs(trust_line(t, !c.no_idx).c_str(), stdout);
+    if (old && trusted(t)) {
         c.old_bytes = all_bytes(old.get());
         if (idx_records(c.old_bytes) != idx_records(rs.img)) {
             c.old = old.get();
@@ -266,7 +257,7 @@ int run_which(const data_paths &p, const which_opts &o)
                         "picks rules by it; korvo-rules build makes it "
                         "anew\n");
         }
-    } else if (!can_put(p.idx)) {
+    } else if (!old && !can_put(p.idx)) {
         c.no_idx = true;
         std::printf("fileid.idx: error: the index cannot be read, and korvo "
                     "cannot build it in its place: korvo ends with \"Cannot "

@@ -697,6 +697,39 @@ TEST_F(Place, IndexTrust)
     }
 }
 
+// A copy of the rules and their index that keeps their times (as cp -p,
+// tar and rsync -t make) is another file: korvo finds the rules' bytes
+// those of the stamp and uses the index as it stands, without building it,
+// in a directory where it may not write.
+TEST_F(Place, CopyKeepingTimes)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string built = get_file(in.bin + "/fileid.idx");
+    // The fixture's own separator, and the program's name on this system.
+    const std::string cp = in.root + in.bin[in.root.size()] + "copy";
+    fs::copy(in.bin, cp);
+    for (const char *name : {"/fileid.dat", "/fileid.idx"}) {
+        fs::last_write_time(cp + name, fs::last_write_time(in.bin + name));
+        chmod((cp + name).c_str(), 0444);
+    }
+    chmod(cp.c_str(), 0555);
+    const std::string exe =
+        file_exists(in.bin + "/korvo.exe") ? "/korvo.exe" : "/korvo";
+    fs::remove(in.work + "/args.out");
+    const run_res res = run_prog(in, cp + exe, cp + exe, {"t"});
+    chmod(cp.c_str(), 0755);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    EXPECT_EQ(get_file(cp + "/fileid.idx"), built);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(cp))
+        ++files;
+    EXPECT_EQ(files, std::size_t{4}) << "a file left in the copy";
+}
+
 // A stale index that cannot be replaced is not used: nothing runs.
 TEST_F(Place, ReadOnlyDirectoryWithStaleIndex)
 {

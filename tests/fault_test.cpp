@@ -1,6 +1,7 @@
 // Runs of the built program on input nobody means to give, on a huge
 // target and at the same moment as each other.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fixture.h"
@@ -395,6 +397,78 @@ TEST_F(Fault, RuleFileRemovedAfterBuild)
     const run_res res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 255);
     EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+}
+
+// Where a file system keeps whole seconds (ext4 with 128-byte inodes), a
+// rule file written, indexed and edited in place within one second keeps
+// its size, its times and its inode: only its bytes tell it from the one
+// indexed, and korvo, which trusts a stamp only for rules older than the
+// index, compares them. The file system is a loop-mounted image in a mount
+// namespace of the test's own.
+TEST_F(Fault, SameSecondEditOnWholeSecondTimes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting an image needs root";
+    // In the namespace: mount, then up to ten tries to write, index and
+    // edit within one second; the rule file's status before and after the
+    // edit and after the last run, and korvo's status, go to files.
+    const std::string script = R"sh(
+set -u
+d=$1 m=$1/mnt
+mount -o loop "$d/img" "$m" 2>"$d/mount.err" || exit 77
+cp "$d/bin/korvo" "$d/bin/argv_dump" "$m/"
+export PATH="$m:$PATH"
+st() { stat -c '%d %i %s %Y %Z' "$m/fileid.dat"; }
+for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -f "$m/fileid.idx"
+    printf '0@4D5A@argv_dump old %%f
+' >"$m/fileid.dat"
+    (cd "$d/work" && "$m/korvo" t 2>/dev/null)
+    st >"$d/before"
+    printf '0@4D5A@argv_dump new %%f
+' >"$m/fileid.dat"
+    st >"$d/after"
+    cmp -s "$d/before" "$d/after" &&
+        [ "$(stat -c %Y "$m/fileid.idx")" = "$(stat -c %Y "$m/fileid.dat")" ] &&
+        break
+done
+stat -c '%y %z' "$m/fileid.dat" >"$d/times"
+rm -f "$d/work/args.out"
+(cd "$d/work" && "$m/korvo" t 2>/dev/null)
+echo $? >"$d/status"
+st >"$d/last"
+cp "$m/fileid.idx" "$d/idx"
+umount "$m"
+)sh";
+    put_file(in.root + "/script", script);
+    put_file(in.work + "/t", "MZ");
+    fs::create_directory(in.root + "/mnt");
+    const std::string img = in.root + "/img";
+    const std::string mk = "truncate -s 16M " + img +
+                           " && mkfs.ext4 -q -F -I 128 " + img +
+                           " >/dev/null 2>&1";
+    if (std::system(mk.c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 cannot make an image";
+    const std::string run = "unshare -m --propagation private bash " + in.root +
+                            "/script " + in.root;
+    const int rc = std::system(run.c_str());
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
+        GTEST_SKIP() << "cannot mount an image: "
+                     << get_file(in.root + "/mount.err");
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    // The file system keeps whole seconds, and the edit kept the status.
+    EXPECT_NE(get_file(in.root + "/times").find(".000000000 "),
+              std::string::npos);
+    ASSERT_EQ(get_file(in.root + "/before"), get_file(in.root + "/after"));
+    EXPECT_EQ(get_file(in.root + "/status"), "0\n");
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"new", "t"}));
+    // Built anew: the edited rules' record, the stamp of the file as it is.
+    std::istringstream last(get_file(in.root + "/last"));
+    std::array<std::uint64_t, 7> f{};
+    last >> f[0] >> f[1] >> f[2] >> f[3] >> f[5];
+    EXPECT_EQ(get_file(in.root + "/idx"),
+              idx_header() + idx_rec_bytes(0, "MZ", 7) +
+                  stamp_for(f, "0@4D5A@argv_dump new %f\n"));
 }
 
 } // namespace

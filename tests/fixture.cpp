@@ -179,38 +179,18 @@ run_res run_korvo(const inst &in, const std::vector<std::string> &args,
     return run_prog(in, in.bin + "/korvo", in.bin + "/korvo", args, env);
 }
 
-static std::uint64_t fnv1a(std::uint64_t h, const std::string &b)
-{
-    for (const char c : b)
-        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
-    return h;
-}
-
-static std::string le64(std::uint64_t v)
-{
-    std::string s;
-    for (int i = 0; i < 8; ++i)
-        s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-    return s;
-}
-
-std::string with_stamp(const std::string &idx, const std::string &dat)
+bool file_status(const std::string &path, std::array<std::uint64_t, 7> &f)
 {
     struct stat st {};
 
-    if (stat(dat.c_str(), &st) != 0)
-        return "<no rule file>";
-    const std::string fields =
-        le64(st.st_dev) + le64(st.st_ino) +
-        le64(static_cast<std::uint64_t>(st.st_size)) +
-        le64(static_cast<std::uint64_t>(st.st_mtim.tv_sec)) +
-        le64(static_cast<std::uint64_t>(st.st_mtim.tv_nsec)) +
-        le64(static_cast<std::uint64_t>(st.st_ctim.tv_sec)) +
-        le64(static_cast<std::uint64_t>(st.st_ctim.tv_nsec));
-    constexpr std::uint64_t basis = 0xcbf29ce484222325ULL;
-    std::string s = idx;
-    if (s.size() < 30)
-        s.resize(30, '\0');
-    return s + "KVs1" + le64(fnv1a(basis, fields)) +
-           le64(fnv1a(basis, get_file(dat)));
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    f = {st.st_dev,
+         st.st_ino,
+         static_cast<std::uint64_t>(st.st_size),
+         static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+         static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+         static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+    return true;
 }

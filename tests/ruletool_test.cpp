@@ -893,6 +893,65 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
     }
 }
 
+// check and which on the index's stamp: silent where korvo trusts it by
+// the stamp, a note where it trusts it only for the rules' bytes (a copy
+// that kept the times), and a note where it builds it anew (the rules
+// edited with their size and time kept); build stamps it anew.
+TEST_F(RulesTool, StampVerdicts)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    put_file(dat, "0@4D@argv_dump a %f\n");
+    put_file(in.work + "/t", "MZ");
+    korvo_builds();
+    const std::string copy = in.root + "/copy";
+    fs::create_directory(copy);
+    for (const char *name : {"/fileid.dat", "/fileid.idx"}) {
+        fs::copy_file(in.bin + name, copy + name);
+        fs::last_write_time(copy + name, fs::last_write_time(in.bin + name));
+    }
+    const std::string by_hash =
+        "fileid.idx: note: the rule file's size, times or identity are not "
+        "those the index was built from, or it is not older than the index, "
+        "but its bytes are: korvo trusts the index after it has read the "
+        "rule file whole, on each run; korvo-rules build stamps it anew";
+    const std::string picked = "t\nfileid.dat:1: 0@4D@argv_dump a %f\n"
+                               "    runs: argv_dump a t\n";
+
+    run_res res = rules({"check"});
+    EXPECT_EQ(res.out, dat + ": 1 rule, no findings\n");
+    res = rules({"which", "t"});
+    EXPECT_EQ(res.out, dat + ": 1 rule\n" + picked);
+
+    res = rules({"--dir", copy, "check"});
+    EXPECT_EQ(res.out, by_hash + " [idx-hash]\n" + copy +
+                           "/fileid.dat: 1 rule, 1 note\n");
+    res = rules({"--dir", copy, "which", "t"});
+    EXPECT_EQ(res.out,
+              copy + "/fileid.dat: 1 rule\n" + by_hash + "\n" + picked);
+    res = rules({"--dir", copy, "build"});
+    EXPECT_EQ(res.status, 0);
+    res = rules({"--dir", copy, "check"});
+    EXPECT_EQ(res.out, copy + "/fileid.dat: 1 rule, no findings\n");
+
+    // Of the same size, its time put back.
+    const auto was = fs::last_write_time(dat);
+    put_file(dat, "0@4D@argv_dump b %f\n");
+    fs::last_write_time(dat, was);
+    const std::string edited =
+        "the rule file is not the one the index was built from (its bytes "
+        "differ)";
+    res = rules({"check"});
+    EXPECT_EQ(res.out, "fileid.idx: note: " + edited +
+                           ": korvo builds it anew on its next run, and "
+                           "korvo-rules build builds it now [idx-old]\n" +
+                           dat + ": 1 rule, 1 note\n");
+    res = rules({"which", "t"});
+    EXPECT_EQ(res.out, dat + ": 1 rule\nfileid.idx: note: " + edited +
+                           ": korvo builds it anew and picks by the rules\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump b %f\n"
+                           "    runs: argv_dump b t\n");
+}
+
 // An index older than its rules is built anew by korvo, which then picks by
 // the rules: which shows that pick alone; where korvo may not build it,
 // that korvo runs nothing.
