@@ -403,7 +403,9 @@ TEST_F(Fault, RuleFileRemovedAfterBuild)
 // rule file written, indexed and edited in place within one second keeps
 // its size, its times and its inode: only its bytes tell it from the one
 // indexed, and korvo, which trusts a stamp only for rules older than the
-// index, compares them. The file system is a loop-mounted image in a mount
+// index, compares them; the same for a build during which the rule file is
+// edited in place: the build compares the bytes after it has read them, and
+// keeps its index out. The file system is a loop-mounted image in a mount
 // namespace of the test's own.
 TEST_F(Fault, SameSecondEditOnWholeSecondTimes)
 {
@@ -438,13 +440,36 @@ rm -f "$d/work/args.out"
 echo $? >"$d/status"
 st >"$d/last"
 cp "$m/fileid.idx" "$d/idx"
+mv "$d/work/args.out" "$d/args.first"
+# An edit in place during a build, within the second in which it began:
+# the index is kept out.
+for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -f "$m/fileid.idx"
+    cp "$d/big.dat" "$m/fileid.dat"
+    st >"$d/big.before"
+    (cd "$d/work" && "$m/korvo" t 2>/dev/null) &
+    n=0
+    until ls "$m" | grep -q '^fileid.idx.tmp' || [ $n -gt 20000 ]; do
+        n=$((n + 1))
+    done
+    printf '0@4D5A@argv_dump y\n' | dd of="$m/fileid.dat" conv=notrunc 2>/dev/null
+    wait
+    st >"$d/big.after"
+    cmp -s "$d/big.before" "$d/big.after" && break
+done
+ls "$m" >"$d/big.files"
+mv "$d/args.first" "$d/work/args.out"
 umount "$m"
 )sh";
     put_file(in.root + "/script", script);
     put_file(in.work + "/t", "MZ");
+    std::string big;
+    for (int i = 0; i < 400000; ++i)
+        big += "0@5A5A@argv_dump z\n";
+    put_file(in.root + "/big.dat", big + "0@4D@argv_dump %f\n");
     fs::create_directory(in.root + "/mnt");
     const std::string img = in.root + "/img";
-    const std::string mk = "truncate -s 16M " + img +
+    const std::string mk = "truncate -s 32M " + img +
                            " && mkfs.ext4 -q -F -I 128 " + img +
                            " >/dev/null 2>&1";
     if (std::system(mk.c_str()) != 0)
@@ -469,6 +494,11 @@ umount "$m"
     EXPECT_EQ(get_file(in.root + "/idx"),
               idx_header() + idx_rec_bytes(0, "MZ", 7) +
                   stamp_for(f, "0@4D5A@argv_dump new %f\n"));
+    // Edited during the build with its status unchanged: kept out.
+    ASSERT_EQ(get_file(in.root + "/big.before"),
+              get_file(in.root + "/big.after"));
+    EXPECT_EQ(get_file(in.root + "/big.files"),
+              "argv_dump\nfileid.dat\nkorvo\nlost+found\n");
 }
 
 } // namespace
