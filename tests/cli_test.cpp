@@ -2,6 +2,7 @@
 // another directory, its status, messages, index and launched command
 // checked exactly.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -683,8 +684,16 @@ TEST_F(Place, IndexTrust)
         } else {
             put_file(dat, row.now);
         }
-        fs::last_write_time(
-            dat, row.moved ? fs::last_write_time(idx) + *row.moved : before);
+        const auto when =
+            row.moved ? fs::last_write_time(idx) + *row.moved : before;
+        fs::last_write_time(dat, when);
+        // Where the standard library sets whole seconds only (its Windows
+        // build), the row cannot be made.
+        if (fs::last_write_time(dat) != when) {
+            std::printf("note: %s: this system sets no time within a second\n",
+                        row.name);
+            continue;
+        }
         const std::string kept = get_file(idx);
         fs::remove(in.work + "/args.out");
         const run_res res = run_korvo(in, {"t"});
