@@ -31,23 +31,13 @@ endfunction()
 korvo_crlf(${CMAKE_SOURCE_DIR}/windows/fileid.dat ${CMAKE_BINARY_DIR}/fileid.dat)
 korvo_crlf(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt)
 
-# The index of the shipped rules, built by korvo.exe itself (under the
-# emulator when cross-built): the package holds it ready.
-add_custom_command(
-  OUTPUT ${CMAKE_BINARY_DIR}/fileid.idx
-  COMMAND ${CMAKE_COMMAND} "-Demu=${CMAKE_CROSSCOMPILING_EMULATOR}"
-          -Dexe=$<TARGET_FILE:korvo> -Didx=${CMAKE_BINARY_DIR}/fileid.idx
-          -P ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-  DEPENDS korvo ${CMAKE_BINARY_DIR}/fileid.dat
-          ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-  COMMENT "Building the index of the shipped Windows rules"
-  VERBATIM)
-add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
+# No index is shipped: one built here would hold the stamp of this build's
+# rule file, which no unpacked copy is, and would make each package differ.
+# korvo builds it beside the rules on its first run.
 
 # One directory, as it is unpacked: the program and its data side by side.
 install(TARGETS korvo korvo-rules korvo-open RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
-              ${CMAKE_BINARY_DIR}/README.txt
+install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 # The programs stripped, the members in order (zip.cmake).
