@@ -2,7 +2,7 @@
 #include "ruledb/trust.h"
 
 #include <algorithm>
-#include <vector>
+#include <memory>
 
 #include "ruledb/idx.h"
 
@@ -45,12 +45,15 @@ std::uint64_t stat_hash(const file_stamp &s)
 
 std::uint64_t bytes_hash(std::FILE *f)
 {
-    std::vector<std::uint8_t> buf(std::size_t{1} << 16);
+    // Not cleared first: every byte hashed is one just read.
+    constexpr std::size_t chunk = std::size_t{1} << 16;
+    const auto mem = std::make_unique_for_overwrite<std::uint8_t[]>(chunk);
+    const std::span<std::uint8_t> buf(mem.get(), chunk);
     std::uint64_t h = fnv_start;
     std::int64_t at = 0;
     for (;;) {
         const std::size_t n = read_at(f, at, buf);
-        h = fnv64(h, std::span(buf).first(n));
+        h = fnv64(h, buf.first(n));
         if (n < buf.size())
             return h;
         at += static_cast<std::int64_t>(n);
