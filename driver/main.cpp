@@ -14,6 +14,7 @@
 #include "plat/path.h"
 #include "ruledb/build.h"
 #include "ruledb/idx.h"
+#include "ruledb/trust.h"
 
 // Status of a run whose target no rule matches.
 constexpr int no_rule = 26;
@@ -24,7 +25,8 @@ static const char usage[] =
     "at the rule's offset and runs that rule's command, with FILE in place\n"
     "of %f and ARG in place of %d; the command's status is korvo's.\n"
     "The rules, fileid.dat, and their index, fileid.idx, lie beside the\n"
-    "program file; an index older than its rules is built anew.\n"
+    "program file; an index is built anew unless it holds the size, times\n"
+    "and identity of its rule file, older than the index, or its bytes.\n"
     "A file named --help or --version is reached as ./--help.\n"
     "korvo-rules checks the rules, shows which one a file meets and builds\n"
     "the index.\n";
@@ -68,15 +70,15 @@ int main(int argc, char **argv)
     const std::string idx_path = dir + "fileid.idx";
     const std::string dat_path = dir + "fileid.dat";
 
-    // An index that cannot be read, or one older than the rules, counts as
-    // missing and is built anew, from the very stream the action is read
-    // from: a rule file replaced meanwhile cannot mix its text with another
-    // file's positions.
+    // An index that cannot be read, or one that is not trusted for these
+    // rules (ruledb/trust.h), counts as missing and is built anew, from the
+    // very stream the action is read from: a rule file replaced meanwhile
+    // cannot mix its text with another file's positions.
     file_ptr idx(open_rd(idx_path));
     file_ptr dat(open_rd(dat_path));
     if (!dat)
         die("Cannot find fileid.dat !\n");
-    if (!idx || older_than(stamp_of(idx.get()), stamp_of(dat.get()))) {
+    if (!idx || !trusted(judge_idx(idx.get(), dat.get()))) {
         // Closed first: Windows replaces no file that this run holds open.
         idx.reset();
         idx.reset(create_idx(dat.get(), dat_path, idx_path));

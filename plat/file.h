@@ -51,16 +51,19 @@ std::string scratch_dir();
 std::size_t read_at(std::FILE *f, std::int64_t off,
                     std::span<std::uint8_t> buf);
 
-// What tells one state of a file from another: which file it is, its size
-// and the time it was last written, to the nanosecond where the system
-// keeps one.
+// What tells one state of a file from another: which file it is, its size,
+// the time it was last written and the time it last changed in any way, its
+// status included, to the nanosecond where the system keeps one.
+// No copy and no setting of the times gives a file another's change time.
 struct file_stamp {
-    bool ok = false;       // the file could be asked
-    std::uint64_t dev = 0; // the device or volume that holds it
-    std::uint64_t ino = 0; // the file on that device
-    std::int64_t size = 0; // bytes
-    std::int64_t sec = 0;  // last written: seconds since 1970
-    std::int64_t nsec = 0; // and nanoseconds within that second
+    bool ok = false;        // the file could be asked
+    std::uint64_t dev = 0;  // the device or volume that holds it
+    std::uint64_t ino = 0;  // the file on that device
+    std::int64_t size = 0;  // bytes
+    std::int64_t sec = 0;   // last written: seconds since 1970
+    std::int64_t nsec = 0;  // and nanoseconds within that second
+    std::int64_t csec = 0;  // status changed (Windows: created): seconds
+    std::int64_t cnsec = 0; // and nanoseconds within that second
 };
 
 // The stamp of the file open in `f`.
@@ -69,7 +72,7 @@ file_stamp stamp_of(std::FILE *f);
 // The stamp of the file that `path` names now, links followed.
 file_stamp stamp_at(const std::string &path);
 
-// Both could be asked and are the same file, of the same size and time.
+// Both could be asked and are the same file, of the same size and times.
 bool same_file(const file_stamp &a, const file_stamp &b);
 
 // Both could be asked and `a` was last written before `b`.

@@ -6,8 +6,8 @@
 bool same_file(const file_stamp &a, const file_stamp &b)
 {
     return a.ok && b.ok &&
-           std::tie(a.dev, a.ino, a.size, a.sec, a.nsec) ==
-               std::tie(b.dev, b.ino, b.size, b.sec, b.nsec);
+           std::tie(a.dev, a.ino, a.size, a.sec, a.nsec, a.csec, a.cnsec) ==
+               std::tie(b.dev, b.ino, b.size, b.sec, b.nsec, b.csec, b.cnsec);
 }
 
 bool older_than(const file_stamp &a, const file_stamp &b)

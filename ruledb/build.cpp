@@ -13,6 +13,7 @@
 #include "ruledb/conv.h"
 #include "ruledb/idx.h"
 #include "ruledb/rule.h"
+#include "ruledb/trust.h"
 
 // Reads the rule lines of `rules` and hands each record to `put`, up to the
 // end of the rule list or the first faulty rule line.
@@ -91,21 +92,41 @@ std::string fault_text(const rules_res &res)
     return {};
 }
 
+// Writes the stamp of the rule file after the last record of `out`.
+static void write_stamp(std::FILE *out, const idx_stamp &st)
+{
+    const stamp_bytes b = stamp_put(st);
+    // After the last record, or at the records' start when there is none:
+    // the bytes before it are then zeros.
+    std::fseek(out, 0, SEEK_END);
+    const long end = std::max(std::ftell(out), rec_start);
+    std::fseek(out, end, SEEK_SET);
+    std::fwrite(b.data(), 1, b.size(), out);
+}
+
 std::FILE *create_idx(std::FILE *rules, const std::string &dat,
                       const std::string &idx)
 {
     // What the rule file is as it is read: the index goes in place only
-    // for that file.
+    // for that file. Its bytes are hashed before they are parsed, and again
+    // after: a save that a coarse clock does not show, of the same size,
+    // still changes them.
     const file_stamp read = stamp_of(rules);
+    const idx_stamp st{.stat_h = stat_hash(read), .bytes_h = bytes_hash(rules)};
     std::rewind(rules);
-    const replace_res r =
-        replace_with(idx, {dat, read}, [rules](std::FILE *out) {
-            const rules_res res = write_idx(rules, out);
-            // The new index goes with the run.
-            if (res.fault != rule_fault::none)
-                die("%s\n", fault_text(res).c_str());
-            return true;
-        });
+    read_as was{dat, read};
+    const replace_res r = replace_with(idx, was, [&](std::FILE *out) {
+        const rules_res res = write_idx(rules, out);
+        // The new index goes with the run.
+        if (res.fault != rule_fault::none)
+            die("%s\n", fault_text(res).c_str());
+        write_stamp(out, st);
+        // Rules whose bytes changed while they were read keep the index
+        // out as a changed file does: a stamp that no file has.
+        if (bytes_hash(rules) != st.bytes_h)
+            was.stamp = file_stamp{};
+        return true;
+    });
     // Kept out, it still serves this run: it was built from the stream that
     // the action is read from.
     if (r.f == nullptr)

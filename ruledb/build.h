@@ -27,11 +27,12 @@ rules_res write_idx(std::FILE *rules, std::FILE *out);
 std::string fault_text(const rules_res &res);
 
 // Reads the rule file open in `rules` (the file at `dat`) from its start and
-// writes the index at `idx`: one record per rule line, in order. The index
+// writes the index at `idx`: one record per rule line, in order, then the
+// stamp of the rule file as it was read (ruledb/trust.h). The index
 // appears whole or not at all, and only while `dat` still names the file
-// read, unchanged. Gives the index built, open for reading, at its start:
-// the one put in place or, when the rule file changed meanwhile, one of this
-// run alone that goes with it. Never returns on failure.
+// read, unchanged (its status and its bytes). Gives the index built, open for
+// reading, at its start: the one put in place or, when the rule file changed
+// meanwhile, one of this run alone that goes with it. Never returns on failure.
 std::FILE *create_idx(std::FILE *rules, const std::string &dat,
                       const std::string &idx);
 

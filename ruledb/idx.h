@@ -74,6 +74,15 @@ inline std::size_t idx_recs(std::int64_t size)
                : 0;
 }
 
+// The whole records of the index bytes `b`, as stored: what every reader
+// reads of them.
+inline std::string_view idx_records(std::string_view b)
+{
+    const std::size_t n = idx_recs(static_cast<std::int64_t>(b.size()));
+    return n == 0 ? std::string_view()
+                  : b.substr(static_cast<std::size_t>(rec_start), n * rec_len);
+}
+
 // The position of record `i` (from 0) in the index.
 inline std::int64_t rec_pos(std::size_t i)
 {

@@ -501,7 +501,7 @@ std::vector<finding> all_findings(const data_paths &p, rule_set &rs)
     rs = open_rules(p.dat, dat, rule_checker(per_rule));
     std::vector<finding> fs = rule_findings(rs, per_rule);
     if (rs.fault == rule_fault::none) {
-        const auto more = idx_findings(rs, p.idx);
+        const auto more = idx_findings(rs, p.idx, dat.get());
         fs.insert(fs.end(), more.begin(), more.end());
     }
     const auto perm = perm_findings(p);

@@ -54,32 +54,60 @@ static void stale_rules(const rule_set &rs, const std::string &img,
     }
 }
 
-bool idx_older(std::FILE *idx, const rule_set &rs)
+std::string untrusted_why(idx_trust t)
 {
-    return older_than(stamp_of(idx), rs.stamp);
+    return t == idx_trust::stale_bytes
+               ? "the rule file is not the one the index was built from (its "
+                 "bytes differ)"
+               : "the index is older than the rule file";
 }
 
-// The finding about an index older than its rules, which korvo does not
-// pick by: it builds it anew, where it may.
-static void older_finding(const std::string &idx, std::vector<finding> &fs)
+std::string by_hash_text()
+{
+    return "the rule file's size, times or identity are not those the index "
+           "was built from, or it is not older than the index, but its bytes "
+           "are: korvo trusts the index after it has read the rule file "
+           "whole, on each run; korvo-rules build stamps it anew";
+}
+
+std::string trust_line(idx_trust t, bool buildable)
+{
+    if (t == idx_trust::by_hash)
+        return "fileid.idx: note: " + by_hash_text() + "\n";
+    if (trusted(t))
+        return {};
+    return buildable ? "fileid.idx: note: " + untrusted_why(t) +
+                           ": korvo builds it anew and picks by the rules\n"
+                     : "fileid.idx: error: " + untrusted_why(t) +
+                           ", and korvo cannot build it anew in its place: "
+                           "korvo ends with \"Cannot create fileid.idx !\" "
+                           "and status 255\n";
+}
+
+// The finding about an index that korvo does not trust, and does not pick
+// by: it builds it anew, where it may.
+static void untrusted_finding(const std::string &idx, idx_trust t,
+                              std::vector<finding> &fs)
 {
     if (can_put(idx)) {
         fs.push_back({.file = "fileid.idx",
-                      .text = "the index is older than the rule file: korvo "
-                              "builds it anew on its next run, and "
+                      .text = untrusted_why(t) +
+                              ": korvo builds it anew on its next run, and "
                               "korvo-rules build builds it now",
                       .id = "idx-old"});
         return;
     }
     fs.push_back({.file = "fileid.idx",
                   .lv = level::warning,
-                  .text = "the index is older than the rule file, and korvo "
-                          "cannot build it anew in its place: each run of "
-                          "korvo fails with \"Cannot create fileid.idx !\"",
+                  .text = untrusted_why(t) +
+                          ", and korvo cannot build it anew in its place: each "
+                          "run of korvo fails with \"Cannot create fileid.idx "
+                          "!\"",
                   .id = "idx-unbuildable"});
 }
 
-std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx)
+std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx,
+                                  std::FILE *dat)
 {
     std::vector<finding> fs;
     const file_ptr f(open_rd(idx));
@@ -109,12 +137,17 @@ std::vector<finding> idx_findings(const rule_set &rs, const std::string &idx)
         }
         return fs;
     }
-    if (idx_older(f.get(), rs)) {
-        older_finding(idx, fs);
+    const idx_trust t = judge_idx(f.get(), dat);
+    if (!trusted(t)) {
+        untrusted_finding(idx, t, fs);
         return fs;
     }
+    if (t == idx_trust::by_hash) {
+        fs.push_back(
+            {.file = "fileid.idx", .text = by_hash_text(), .id = "idx-hash"});
+    }
     const std::string old = all_bytes(f.get());
-    if (old == rs.img)
+    if (idx_records(old) == idx_records(rs.img))
         return fs;
     fs.push_back({.file = "fileid.idx",
                   .lv = level::warning,

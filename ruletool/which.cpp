@@ -277,24 +277,20 @@ int run_which(const data_paths &p, const which_opts &o)
     which_ctx c{
         .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
     const file_ptr old(open_rd(p.idx));
-    if (old && idx_older(old.get(), rs)) {
-        // korvo builds it anew from these rules and picks by them.
-        if (!can_put(p.idx)) {
-            c.no_idx = true;
-            std::printf("fileid.idx: error: the index is older than the "
-                        "rule file, and korvo cannot build it anew in its "
-                        "place: korvo ends with \"Cannot create fileid.idx "
-                        "!\" and status 255\n");
-        }
-    } else if (old) {
+    const idx_trust t =
+        old ? judge_idx(old.get(), dat.get()) : idx_trust::by_stamp;
+    // Not trusted, korvo builds it anew from these rules and picks by them.
+    c.no_idx = old && !trusted(t) && !can_put(p.idx);
+    std::fputs(trust_line(t, !c.no_idx).c_str(), stdout);
+    if (old && trusted(t)) {
         c.old_bytes = all_bytes(old.get());
-        if (c.old_bytes != rs.img) {
+        if (idx_records(c.old_bytes) != idx_records(rs.img)) {
             c.old = old.get();
             std::printf("fileid.idx: warning: the index is stale: korvo "
                         "picks rules by it; korvo-rules build makes it "
                         "anew\n");
         }
-    } else if (!can_put(p.idx)) {
+    } else if (!old && !can_put(p.idx)) {
         c.no_idx = true;
         std::printf("fileid.idx: error: the index cannot be read, and korvo "
                     "cannot build it in its place: korvo ends with \"Cannot "

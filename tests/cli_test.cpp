@@ -2,6 +2,7 @@
 // another directory, its status, messages, index and launched command
 // checked exactly.
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -72,8 +73,14 @@ TEST_P(Cli, Run)
     EXPECT_EQ(res.status, r.status);
     EXPECT_EQ(res.err, banner + r.err);
     EXPECT_EQ(res.out, "");
-    if (r.want_idx) {
+    // An index that the run built holds the stamp of its rule file; one
+    // that stood there stays as it was.
+    const std::string dat = in.bin + "/fileid.dat";
+    if (r.want_idx && (r.idx || *r.want_idx == none)) {
         EXPECT_EQ(get_file(in.bin + "/fileid.idx"), *r.want_idx);
+    } else if (r.want_idx) {
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+                  with_stamp(*r.want_idx, dat));
     }
     EXPECT_EQ(dumped_args(in), r.launched);
     expect_clean_bin(in);
@@ -527,7 +534,8 @@ TEST_F(Place, UnreadableFiles)
     chmod((in.bin + "/fileid.idx").c_str(), 0200);
     res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 255);
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+              with_stamp(idx_mz, in.bin + "/fileid.dat"));
 
     chmod((in.bin + "/fileid.dat").c_str(), 0200);
     res = run_korvo(in, {"t"});
@@ -558,45 +566,177 @@ TEST_F(Place, IndexPathIsDirectory)
     expect_clean_bin(in);
 }
 
-// An index older than its rules is built anew from them; one as new or
-// newer is used as it is, whatever it holds (a time cannot tell more).
-TEST_F(Place, IndexTimeAgainstRules)
+// An index that korvo built holds the stamp of its rule file: it is used
+// as it stands only while the rule file has the size, times and identity
+// stamped and is older than the index, or else holds the bytes stamped;
+// otherwise it is built anew. An index without a stamp (one made by hand or
+// by an older korvo) is judged by its time alone: built anew when it is
+// older than its rules, to the nanosecond.
+TEST_F(Place, IndexTrust)
 {
+    using ms = std::chrono::milliseconds;
+    // Of the same size as rule_mz, 20 bytes.
+    const std::string same_size = "0@4D@argv_dump n %f\n";
     const std::string edited = "; a comment\n0@4D5A@argv_dump new %f\n";
+    const std::vector<std::string> ran_mz = {"t"};
 
     const struct {
         const char *name;
-        int idx_age; // seconds the index was written before the rules
+        bool stamped;            // the index keeps the stamp korvo wrote
+        std::string now;         // the rule file afterwards
+        bool swap;               // a new file renamed over the rule file
+        std::optional<ms> moved; // its time: the index's moved by this;
+                                 // none: the time it had before
+        std::optional<std::string> rebuilt; // the records then; none: kept
         int status;
         std::vector<std::string> launched;
-        std::string idx_after;
     } rows[] = {
-        {"Older", 1, 0, {"new", "t"}, hdr + rec(0, "MZ", 19)},
+        {"EditedLater",
+         true,
+         edited,
+         false,
+         ms(1000),
+         hdr + rec(0, "MZ", 19),
+         0,
+         {"new", "t"}},
+        // Saved within the second of the build, where times are whole
+        // seconds, or its time set by hand.
+        {"EditedSameTime",
+         true,
+         edited,
+         false,
+         ms(0),
+         hdr + rec(0, "MZ", 19),
+         0,
+         {"new", "t"}},
+        {"EditedTimeBeforeIndex",
+         true,
+         edited,
+         false,
+         ms(-1000),
+         hdr + rec(0, "MZ", 19),
+         0,
+         {"new", "t"}},
+        {"EditKeepsSizeAndTime",
+         true,
+         same_size,
+         false,
+         std::nullopt,
+         hdr + rec(0, "M", 5),
+         0,
+         {"n", "t"}},
+        {"SwappedSameSizeAndTime",
+         true,
+         same_size,
+         true,
+         std::nullopt,
+         hdr + rec(0, "M", 5),
+         0,
+         {"n", "t"}},
+        // The same bytes: only the times or the file changed, as a copy
+        // does; the index stays as it was.
+        {"SameBytesTimeSet", true, rule_mz, false, ms(-1000), std::nullopt, 0,
+         ran_mz},
+        {"SameBytesSwapped", true, rule_mz, true, std::nullopt, std::nullopt, 0,
+         ran_mz},
+        {"NoStampOlder",
+         false,
+         edited,
+         false,
+         ms(1000),
+         hdr + rec(0, "MZ", 19),
+         0,
+         {"new", "t"}},
         // Position 7 of the edited file: "comment".
-        {"SameTime", 0, 255, not_run, idx_mz},
-        {"Newer", -1, 255, not_run, idx_mz},
+        {"NoStampSameTime", false, edited, false, ms(0), std::nullopt, 255,
+         not_run},
+        {"NoStampNewer", false, edited, false, ms(-1000), std::nullopt, 255,
+         not_run},
+        // Within one second: a comparison of whole seconds keeps it.
+        {"NoStampFourTenthsNewer",
+         false,
+         edited,
+         false,
+         ms(400),
+         hdr + rec(0, "MZ", 19),
+         0,
+         {"new", "t"}},
     };
 
+    const std::string dat = in.bin + "/fileid.dat";
+    const std::string idx = in.bin + "/fileid.idx";
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string dat = in.bin + "/fileid.dat";
-        const std::string idx = in.bin + "/fileid.idx";
         fs::remove(idx);
-        fs::remove(in.work + "/args.out");
         put_file(dat, rule_mz);
         put_file(in.work + "/t", "MZ");
         ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
-        put_file(dat, edited);
-        fs::last_write_time(dat, fs::last_write_time(idx) +
-                                     std::chrono::seconds(row.idx_age));
+        ASSERT_EQ(get_file(idx), with_stamp(idx_mz, dat));
+        if (!row.stamped)
+            fs::resize_file(idx, idx_mz.size());
+        // A whole second: the 400 ms fall within it.
+        fs::last_write_time(idx, std::chrono::floor<std::chrono::seconds>(
+                                     fs::last_write_time(idx)));
+        const auto before = fs::last_write_time(dat);
+        if (row.swap) {
+            put_file(dat + ".new", row.now);
+            fs::rename(dat + ".new", dat);
+        } else {
+            put_file(dat, row.now);
+        }
+        const auto when =
+            row.moved ? fs::last_write_time(idx) + *row.moved : before;
+        fs::last_write_time(dat, when);
+        // Where the standard library sets whole seconds only (its Windows
+        // build), the row cannot be made.
+        if (fs::last_write_time(dat) != when) {
+            std::printf("note: %s: this system sets no time within a second\n",
+                        row.name);
+            continue;
+        }
+        const std::string kept = get_file(idx);
         fs::remove(in.work + "/args.out");
         const run_res res = run_korvo(in, {"t"});
         EXPECT_EQ(res.status, row.status);
         EXPECT_EQ(res.err, banner);
         EXPECT_EQ(dumped_args(in), row.launched);
-        EXPECT_EQ(get_file(idx), row.idx_after);
+        EXPECT_EQ(get_file(idx),
+                  row.rebuilt ? with_stamp(*row.rebuilt, dat) : kept);
         expect_clean_bin(in);
     }
+}
+
+// A copy of the rules and their index that keeps their times (as cp -p,
+// tar and rsync -t make) is another file: korvo finds the rules' bytes
+// those of the stamp and uses the index as it stands, without building it,
+// in a directory where it may not write.
+TEST_F(Place, CopyKeepingTimes)
+{
+    put_file(in.bin + "/fileid.dat", rule_mz);
+    put_file(in.work + "/t", "MZ");
+    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string built = get_file(in.bin + "/fileid.idx");
+    // The fixture's own separator, and the program's name on this system.
+    const std::string cp = in.root + in.bin[in.root.size()] + "copy";
+    fs::copy(in.bin, cp);
+    for (const char *name : {"/fileid.dat", "/fileid.idx"}) {
+        fs::last_write_time(cp + name, fs::last_write_time(in.bin + name));
+        chmod((cp + name).c_str(), 0444);
+    }
+    chmod(cp.c_str(), 0555);
+    const std::string exe =
+        file_exists(in.bin + "/korvo.exe") ? "/korvo.exe" : "/korvo";
+    fs::remove(in.work + "/args.out");
+    const run_res res = run_prog(in, cp + exe, cp + exe, {"t"});
+    chmod(cp.c_str(), 0755);
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.err, banner);
+    EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
+    EXPECT_EQ(get_file(cp + "/fileid.idx"), built);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(cp))
+        ++files;
+    EXPECT_EQ(files, std::size_t{4}) << "a file left in the copy";
 }
 
 // A stale index that cannot be replaced is not used: nothing runs.
@@ -606,6 +746,8 @@ TEST_F(Place, ReadOnlyDirectoryWithStaleIndex)
     put_file(dat, rule_mz);
     put_file(in.work + "/t", "MZ");
     ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
+    const std::string built = get_file(in.bin + "/fileid.idx");
+    ASSERT_EQ(built, with_stamp(idx_mz, dat));
     fs::remove(in.work + "/args.out");
     put_file(dat, "; a comment\n" + rule_mz);
     fs::last_write_time(dat, fs::last_write_time(in.bin + "/fileid.idx") +
@@ -616,7 +758,7 @@ TEST_F(Place, ReadOnlyDirectoryWithStaleIndex)
     EXPECT_EQ(res.status, 255);
     EXPECT_EQ(res.err, banner + "Cannot create fileid.idx !\n");
     EXPECT_EQ(dumped_args(in), not_run);
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), built);
     expect_clean_bin(in);
 }
 
@@ -633,7 +775,10 @@ TEST_F(Place, HelpAndVersion)
         "place\n"
         "of %f and ARG in place of %d; the command's status is korvo's.\n"
         "The rules, fileid.dat, and their index, fileid.idx, lie beside the\n"
-        "program file; an index older than its rules is built anew.\n"
+        "program file; an index is built anew unless it holds the size, "
+        "times\n"
+        "and identity of its rule file, older than the index, or its "
+        "bytes.\n"
         "A file named --help or --version is reached as ./--help.\n"
         "korvo-rules checks the rules, shows which one a file meets and "
         "builds\n"
@@ -684,7 +829,8 @@ TEST_F(Place, RuleErrorThenFixed)
     put_file(in.bin + "/fileid.dat", rule_mz + "0@5A@argv_dump z\n");
     res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 0);
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), idx_mz + rec(0, "Z", 25));
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+              with_stamp(idx_mz + rec(0, "Z", 25), in.bin + "/fileid.dat"));
 }
 
 } // namespace
@@ -734,7 +880,8 @@ TEST_F(Around, StdStreamsClosed)
         const run_res res = run_sh(r.script);
         EXPECT_EQ(res.status, r.status);
         EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
-                  hdr + rec(0, "MZ", 7) + rec(0, "Z", 25));
+                  with_stamp(hdr + rec(0, "MZ", 7) + rec(0, "Z", 25),
+                             in.bin + "/fileid.dat"));
         expect_clean_bin(in);
     }
 }

@@ -1,6 +1,7 @@
 // Runs of the built program on input nobody means to give, on a huge
 // target and at the same moment as each other.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/fixture.h"
@@ -36,10 +38,33 @@ std::string rule_noise(std::mt19937 &rng)
     return s;
 }
 
-bool whole_index(const std::string &idx)
+// An index as korvo builds it: header, whole records and the stamp of the
+// rule file at `dat`.
+bool whole_index(const std::string &idx, const std::string &dat)
 {
-    return idx.size() == 27 ||
-           (idx.size() >= 30 && (idx.size() - 30) % 28 == 0);
+    return idx.size() >= 50 && (idx.size() - 30) % 28 == 20 &&
+           with_stamp(idx.substr(0, idx.size() - 20), dat) == idx;
+}
+
+// Waits until the build of a run under way has made its temporary index:
+// from then on it holds the signals. False after 20 s without one.
+bool build_begun(const inst &in)
+{
+    for (int i = 0; i < 40000; ++i) {
+        for (const auto &e : fs::directory_iterator(in.bin)) {
+            if (e.path().filename().string().starts_with("fileid.idx.tmp."))
+                return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
+// The rule file overwritten in place with bytes of the same length.
+void overwrite(const std::string &path, const std::string &bytes)
+{
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Every run on a random rule file ends with one of the program's own
@@ -67,12 +92,12 @@ TEST_F(Fault, RandomRuleFiles)
             EXPECT_EQ(idx, "<none>");
         } else if (err == "No rule for this file type") {
             EXPECT_EQ(res.status, 26);
-            EXPECT_TRUE(whole_index(idx)) << idx.size();
+            EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat")) << idx.size();
         } else {
             EXPECT_TRUE(err.empty() || err == "Need a second argument\n")
                 << err;
             EXPECT_EQ(res.status, 255);
-            EXPECT_TRUE(whole_index(idx)) << idx.size();
+            EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat")) << idx.size();
         }
         EXPECT_EQ(res.out, "");
         expect_clean_bin(in);
@@ -149,7 +174,8 @@ TEST_F(Fault, ConcurrentFirstRuns)
         EXPECT_EQ(res.status, 0) << i;
         EXPECT_EQ(res.err, banner) << i;
     }
-    EXPECT_EQ(get_file(in.bin + "/fileid.idx"), want);
+    EXPECT_EQ(get_file(in.bin + "/fileid.idx"),
+              with_stamp(want, in.bin + "/fileid.dat"));
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
     expect_clean_bin(in);
 }
@@ -194,14 +220,16 @@ TEST_F(Fault, RulesReplacedWhileRunsStart)
     expect_clean_bin(in);
 }
 
-// An interrupt while a large index is being built: the run ends, but leaves
-// the index whole or not at all, and no temporary file. The same for each
-// signal that ends a run by default and that a user or the system sends to
-// stop it.
-TEST_F(Fault, InterruptDuringBuild)
+// A signal while a large index is being built: it waits until the index
+// is in place, whole, and then ends the run with its own status, leaving no
+// temporary file. The same for each signal that ends a run by default and
+// that a user or the system sends to stop it; a closed pipe and the
+// file-size limit, whose signals a failed write would raise, included.
+TEST_F(Fault, SignalDuringBuild)
 {
+    constexpr int rules = 400000;
     std::string dat;
-    for (int i = 0; i < 400000; ++i)
+    for (int i = 0; i < rules; ++i)
         dat += "0@5A5A@argv_dump z\n";
     put_file(in.bin + "/fileid.dat", dat + "0@4D@argv_dump %f\n");
     put_file(in.work + "/t", "MZ");
@@ -210,11 +238,12 @@ TEST_F(Fault, InterruptDuringBuild)
         const char *name;
         int sig;
     } rows[] = {
-        {"Int", SIGINT},   {"Term", SIGTERM},   {"Hup", SIGHUP},
-        {"Quit", SIGQUIT}, {"Usr1", SIGUSR1},   {"Usr2", SIGUSR2},
-        {"Alrm", SIGALRM}, {"Pipe", SIGPIPE},   {"VtAlrm", SIGVTALRM},
-        {"Prof", SIGPROF}, {"XCpu", SIGXCPU},   {"XFsz", SIGXFSZ},
-        {"Io", SIGIO},     {"RtMin", SIGRTMIN}, {"RtMax", SIGRTMAX},
+        {"Int", SIGINT},     {"Term", SIGTERM}, {"Hup", SIGHUP},
+        {"Quit", SIGQUIT},   {"Usr1", SIGUSR1}, {"Usr2", SIGUSR2},
+        {"Alrm", SIGALRM},   {"Pipe", SIGPIPE}, {"VtAlrm", SIGVTALRM},
+        {"Prof", SIGPROF},   {"XCpu", SIGXCPU}, {"XFsz", SIGXFSZ},
+        {"Io", SIGIO},       {"Pwr", SIGPWR},   {"RtMin", SIGRTMIN},
+        {"RtMax", SIGRTMAX},
     };
 
     for (const auto &row : rows) {
@@ -222,16 +251,61 @@ TEST_F(Fault, InterruptDuringBuild)
         unlink((in.bin + "/fileid.idx").c_str());
         const int pid =
             start_prog(in, in.bin + "/korvo", in.bin + "/korvo", {"t"}, {}, "");
-        // Let it start building; when the signal comes does not matter.
-        usleep(30000);
+        const bool begun = build_begun(in);
         kill(pid, row.sig);
         const run_res res = wait_prog(in, pid, "");
+        ASSERT_TRUE(begun);
         const std::string idx = get_file(in.bin + "/fileid.idx");
-        EXPECT_TRUE(idx == "<none>" || idx.size() == 30 + 400001 * 28)
-            << idx.size();
+        EXPECT_EQ(idx.size(), 30 + (rules + 1) * 28 + 20);
+        EXPECT_TRUE(whole_index(idx, in.bin + "/fileid.dat"));
         expect_clean_bin(in);
-        EXPECT_TRUE(res.status == 128 + row.sig || res.status == 0)
-            << res.status;
+        EXPECT_EQ(res.status, 128 + row.sig);
+    }
+}
+
+// The rule file edited in place while korvo builds its index, or while
+// korvo-rules build does: the index is kept out (korvo's run goes on with
+// it alone; korvo-rules says so, with 255), and the next run builds it
+// from the edited rules.
+TEST_F(Fault, InPlaceEditDuringBuild)
+{
+    fs::copy_file(KORVO_RULES_BIN, in.bin + "/korvo-rules");
+    constexpr int rules = 400000;
+    std::string dat;
+    for (int i = 0; i < rules; ++i)
+        dat += "0@5A5A@argv_dump z\n";
+    dat += "0@4D@argv_dump %f\n";
+    const std::string path = in.bin + "/fileid.dat";
+    put_file(in.work + "/t", "MZ");
+    for (const char *prog : {"korvo", "korvo-rules"}) {
+        SCOPED_TRACE(prog);
+        put_file(path, dat);
+        const bool tool = std::string(prog) == "korvo-rules";
+        const std::vector<std::string> args =
+            tool ? std::vector<std::string>{"build"}
+                 : std::vector<std::string>{"t"};
+        const int pid = start_prog(in, in.bin + "/" + prog, in.bin + "/" + prog,
+                                   args, {}, "");
+        const bool begun = build_begun(in);
+        // The last rule's command, in place: the length stays.
+        overwrite(path, "0@4D5A@argv_dump y\n");
+        const run_res res = wait_prog(in, pid, "");
+        ASSERT_TRUE(begun);
+        EXPECT_EQ(get_file(in.bin + "/fileid.idx"), "<none>");
+        expect_clean_bin(in);
+        if (tool) {
+            EXPECT_EQ(res.status, 255);
+            EXPECT_EQ(res.out,
+                      in.bin + "/fileid.idx: the rule file changed while it "
+                               "was read: nothing was put in place; run "
+                               "korvo-rules build again\n");
+        }
+        fs::remove(in.work + "/args.out");
+        const run_res next = run_korvo(in, {"t"});
+        EXPECT_EQ(next.status, 0);
+        EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"y"}));
+        EXPECT_TRUE(whole_index(get_file(in.bin + "/fileid.idx"), path));
+        fs::remove(in.bin + "/fileid.idx");
     }
 }
 
@@ -299,15 +373,14 @@ TEST_F(Fault, SignalsCleanForCommand)
     }
 }
 
-// The rule file edited shorter after the index was built: the action
-// position lies past its end and gives an empty command.
+// The rule file edited shorter after an index without a stamp (made by
+// hand) and newer than it was written: the action position lies past its
+// end and gives an empty command.
 TEST_F(Fault, RuleFileShrinks)
 {
-    put_file(in.bin + "/fileid.dat",
-             "; a long comment before the rule\n0@4D@argv_dump %f\n");
-    put_file(in.work + "/t", "MZ");
-    ASSERT_EQ(run_korvo(in, {"t"}).status, 0);
     put_file(in.bin + "/fileid.dat", "0@4D@x\n");
+    put_file(in.bin + "/fileid.idx", idx_header() + idx_rec_bytes(0, "M", 38));
+    put_file(in.work + "/t", "MZ");
     unlink((in.work + "/args.out").c_str());
     const run_res res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 255);
@@ -324,6 +397,108 @@ TEST_F(Fault, RuleFileRemovedAfterBuild)
     const run_res res = run_korvo(in, {"t"});
     EXPECT_EQ(res.status, 255);
     EXPECT_EQ(res.err, banner + "Cannot find fileid.dat !\n");
+}
+
+// Where a file system keeps whole seconds (ext4 with 128-byte inodes), a
+// rule file written, indexed and edited in place within one second keeps
+// its size, its times and its inode: only its bytes tell it from the one
+// indexed, and korvo, which trusts a stamp only for rules older than the
+// index, compares them; the same for a build during which the rule file is
+// edited in place: the build compares the bytes after it has read them, and
+// keeps its index out. The file system is a loop-mounted image in a mount
+// namespace of the test's own.
+TEST_F(Fault, SameSecondEditOnWholeSecondTimes)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting an image needs root";
+    // In the namespace: mount, then up to ten tries to write, index and
+    // edit within one second; the rule file's status before and after the
+    // edit and after the last run, and korvo's status, go to files.
+    const std::string script = R"sh(
+set -u
+d=$1 m=$1/mnt
+mount -o loop "$d/img" "$m" 2>"$d/mount.err" || exit 77
+cp "$d/bin/korvo" "$d/bin/argv_dump" "$m/"
+export PATH="$m:$PATH"
+st() { stat -c '%d %i %s %Y %Z' "$m/fileid.dat"; }
+for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -f "$m/fileid.idx"
+    printf '0@4D5A@argv_dump old %%f
+' >"$m/fileid.dat"
+    (cd "$d/work" && "$m/korvo" t 2>/dev/null)
+    st >"$d/before"
+    printf '0@4D5A@argv_dump new %%f
+' >"$m/fileid.dat"
+    st >"$d/after"
+    cmp -s "$d/before" "$d/after" &&
+        [ "$(stat -c %Y "$m/fileid.idx")" = "$(stat -c %Y "$m/fileid.dat")" ] &&
+        break
+done
+stat -c '%y %z' "$m/fileid.dat" >"$d/times"
+rm -f "$d/work/args.out"
+(cd "$d/work" && "$m/korvo" t 2>/dev/null)
+echo $? >"$d/status"
+st >"$d/last"
+cp "$m/fileid.idx" "$d/idx"
+mv "$d/work/args.out" "$d/args.first"
+# An edit in place during a build, within the second in which it began:
+# the index is kept out.
+for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -f "$m/fileid.idx"
+    cp "$d/big.dat" "$m/fileid.dat"
+    st >"$d/big.before"
+    (cd "$d/work" && "$m/korvo" t 2>/dev/null) &
+    n=0
+    until ls "$m" | grep -q '^fileid.idx.tmp' || [ $n -gt 20000 ]; do
+        n=$((n + 1))
+    done
+    printf '0@4D5A@argv_dump y\n' | dd of="$m/fileid.dat" conv=notrunc 2>/dev/null
+    wait
+    st >"$d/big.after"
+    cmp -s "$d/big.before" "$d/big.after" && break
+done
+ls "$m" >"$d/big.files"
+mv "$d/args.first" "$d/work/args.out"
+umount "$m"
+)sh";
+    put_file(in.root + "/script", script);
+    put_file(in.work + "/t", "MZ");
+    std::string big;
+    for (int i = 0; i < 400000; ++i)
+        big += "0@5A5A@argv_dump z\n";
+    put_file(in.root + "/big.dat", big + "0@4D@argv_dump %f\n");
+    fs::create_directory(in.root + "/mnt");
+    const std::string img = in.root + "/img";
+    const std::string mk = "truncate -s 32M " + img +
+                           " && mkfs.ext4 -q -F -I 128 " + img +
+                           " >/dev/null 2>&1";
+    if (std::system(mk.c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 cannot make an image";
+    const std::string run = "unshare -m --propagation private bash " + in.root +
+                            "/script " + in.root;
+    const int rc = std::system(run.c_str());
+    if (WIFEXITED(rc) && WEXITSTATUS(rc) == 77)
+        GTEST_SKIP() << "cannot mount an image: "
+                     << get_file(in.root + "/mount.err");
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
+    // The file system keeps whole seconds, and the edit kept the status.
+    EXPECT_NE(get_file(in.root + "/times").find(".000000000 "),
+              std::string::npos);
+    ASSERT_EQ(get_file(in.root + "/before"), get_file(in.root + "/after"));
+    EXPECT_EQ(get_file(in.root + "/status"), "0\n");
+    EXPECT_EQ(dumped_args(in), (std::vector<std::string>{"new", "t"}));
+    // Built anew: the edited rules' record, the stamp of the file as it is.
+    std::istringstream last(get_file(in.root + "/last"));
+    std::array<std::uint64_t, 7> f{};
+    last >> f[0] >> f[1] >> f[2] >> f[3] >> f[5];
+    EXPECT_EQ(get_file(in.root + "/idx"),
+              idx_header() + idx_rec_bytes(0, "MZ", 7) +
+                  stamp_for(f, "0@4D5A@argv_dump new %f\n"));
+    // Edited during the build with its status unchanged: kept out.
+    ASSERT_EQ(get_file(in.root + "/big.before"),
+              get_file(in.root + "/big.after"));
+    EXPECT_EQ(get_file(in.root + "/big.files"),
+              "argv_dump\nfileid.dat\nkorvo\nlost+found\n");
 }
 
 } // namespace

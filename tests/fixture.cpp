@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,13 +88,25 @@ bool file_exists(const std::string &path)
 // The user that runs the program when the tests run as root.
 constexpr uid_t nobody = 65534;
 
+// Only what is not the user's yet: a change of owner, even to the same one,
+// changes a file's status time, which korvo checks in the index's stamp.
+static void own(const std::string &path)
+{
+    struct stat st {};
+
+    if (lstat(path.c_str(), &st) == 0 && st.st_uid == nobody &&
+        st.st_gid == nobody)
+        return;
+    static_cast<void>(lchown(path.c_str(), nobody, nobody));
+}
+
 static void hand_over(const inst &in)
 {
     if (geteuid() != 0)
         return;
-    static_cast<void>(lchown(in.root.c_str(), nobody, nobody));
+    own(in.root);
     for (const auto &e : fs::recursive_directory_iterator(in.root))
-        static_cast<void>(lchown(e.path().c_str(), nobody, nobody));
+        own(e.path().string());
 }
 
 int start_prog(const inst &in, const std::string &exe, const std::string &argv0,
@@ -164,4 +177,20 @@ run_res run_korvo(const inst &in, const std::vector<std::string> &args,
                   const std::vector<std::string> &env)
 {
     return run_prog(in, in.bin + "/korvo", in.bin + "/korvo", args, env);
+}
+
+bool file_status(const std::string &path, std::array<std::uint64_t, 7> &f)
+{
+    struct stat st {};
+
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    f = {st.st_dev,
+         st.st_ino,
+         static_cast<std::uint64_t>(st.st_size),
+         static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+         static_cast<std::uint64_t>(st.st_mtim.tv_nsec),
+         static_cast<std::uint64_t>(st.st_ctim.tv_sec),
+         static_cast<std::uint64_t>(st.st_ctim.tv_nsec)};
+    return true;
 }

@@ -2,6 +2,7 @@
 // directory, started from another directory as a user would.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -84,3 +85,21 @@ std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
 
 // The header and filler of an index, as the program writes them.
 std::string idx_header();
+
+// The file's device (volume), inode (file index), size, modification and
+// change times (seconds and nanoseconds since 1970 each), as the system
+// tells them. False when it cannot be asked.
+bool file_status(const std::string &path, std::array<std::uint64_t, 7> &f);
+
+// The index `idx` as written by hand (header, then records; a header alone
+// gets its filler), followed by the stamp that korvo's build writes of the
+// rule file at `dat` as it is now: "KVs1", the 64-bit FNV-1a hash of its
+// device, inode, size, modification and status-change times (seconds,
+// nanoseconds), each as 8 bytes little-endian, and the same hash of its
+// bytes, both little-endian.
+std::string with_stamp(const std::string &idx, const std::string &dat);
+
+// The stamp alone, of a rule file of the status `f` (as file_status gives
+// it) and the bytes `bytes`.
+std::string stamp_for(const std::array<std::uint64_t, 7> &f,
+                      const std::string &bytes);

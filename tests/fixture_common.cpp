@@ -1,5 +1,6 @@
 // The parts of the black-box fixture that are the same on every system.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "tests/fixture.h"
@@ -54,4 +55,40 @@ std::string idx_rec_bytes(std::uint32_t off, const std::string &sig,
 std::string idx_header()
 {
     return std::string("KORVO v0.1 IDX File Format\n") + std::string(3, '\0');
+}
+
+static std::uint64_t fnv1a(std::uint64_t h, const std::string &b)
+{
+    for (const char c : b)
+        h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
+static std::string le64(std::uint64_t v)
+{
+    std::string s;
+    for (int i = 0; i < 8; ++i)
+        s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    return s;
+}
+
+std::string stamp_for(const std::array<std::uint64_t, 7> &f,
+                      const std::string &bytes)
+{
+    std::string fields;
+    for (const std::uint64_t v : f)
+        fields += le64(v);
+    constexpr std::uint64_t basis = 0xcbf29ce484222325ULL;
+    return "KVs1" + le64(fnv1a(basis, fields)) + le64(fnv1a(basis, bytes));
+}
+
+std::string with_stamp(const std::string &idx, const std::string &dat)
+{
+    std::array<std::uint64_t, 7> f{};
+    if (!file_status(dat, f))
+        return "<no rule file>";
+    std::string s = idx;
+    if (s.size() < 30)
+        s.resize(30, '\0');
+    return s + stamp_for(f, get_file(dat));
 }

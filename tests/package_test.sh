@@ -77,8 +77,10 @@ cycle() {
         dpkg_i "$deb"
         installed install
         # The index is built by the package from the rules as installed:
-        # the same as the build's own.
-        cmp /usr/lib/korvo/fileid.idx "$build/fileid.idx"
+        # the same records as the build's own; its stamp is of the file in
+        # /etc/korvo.
+        cmp <(head -c -20 /usr/lib/korvo/fileid.idx) <(head -c -20 "$build/fileid.idx")
+        cp /usr/lib/korvo/fileid.idx "$d/installed.idx"
         for how in path search; do run_korvo $how "#!/bin/sh"; done
         man=$(cd / && "${as[@]}" env HOME=/nonexistent MANPAGER=cat man korvo 2>"$d/err")
         grep -q 'run a command chosen by a file' <<<"$man" || fail "man korvo: $(cat "$d/err")"
@@ -88,7 +90,7 @@ cycle() {
             [ "$out" = "korvo-open 0.1" ] || fail "korvo-open --version printed: $out"
         fi
         # The runs were read-only.
-        cmp /usr/lib/korvo/fileid.idx "$build/fileid.idx"
+        cmp /usr/lib/korvo/fileid.idx "$d/installed.idx"
 
         # An edit that moves the commands after it: an index of the rules
         # before it would lead korvo to the wrong text.
@@ -124,6 +126,44 @@ cycle() {
     done
 }
 
+# An upgrade whose configure fails (here the administrator's rules are
+# broken; a full /usr does the same): dpkg fails, no index is left, so
+# korvo runs no command of rules that are not the installed ones, and every
+# user meets "Cannot create fileid.idx !"; mended rules and dpkg
+# --configure mend it. Then the maintainer scripts' abort-remove after a
+# prerm remove: the link and the index come back.
+failed_configure() {
+    echo "== upgrade whose configure fails, then dpkg --configure"
+    dpkg_i "$deb"
+    cp /etc/korvo/fileid.dat "$d/good.dat"
+    printf '0@23212F\n5A@\n' >/etc/korvo/fileid.dat
+    if dpkg --force-confold -i "$new" </dev/null >"$d/dpkg.log" 2>&1; then
+        fail "dpkg succeeded on broken rules"
+    fi
+    grep -q 'korvo: /etc/korvo/fileid.dat gives no index; mend the rules, then run dpkg --configure korvo' \
+        "$d/dpkg.log" || { cat "$d/dpkg.log"; fail "no word of the broken rules"; }
+    [ "$(dpkg-query -W -f='${Status}' korvo)" = "install ok half-configured" ] ||
+        fail "after the failed configure: $(dpkg-query -W -f='${Status}' korvo)"
+    [ ! -e /usr/lib/korvo/fileid.idx ] || fail "an index left by the failed configure"
+    out=$(cd / && "${as[@]}" /usr/bin/korvo "$d/script.sh" 2>"$d/err") && fail "korvo ran: $out"
+    [ "$(cat "$d/err")" = "KORVO v0.1 - run a command chosen by file signature
+Cannot create fileid.idx !" ] || fail "after the failed configure korvo said: $(cat "$d/err")"
+    cp "$d/good.dat" /etc/korvo/fileid.dat
+    dpkg --configure korvo >"$d/dpkg.log" 2>&1 || { cat "$d/dpkg.log"; fail "dpkg --configure failed"; }
+    run_korvo path "#!/bin/sh"
+    check_clean "configure after mended rules"
+
+    echo "== prerm remove, then postinst abort-remove"
+    /var/lib/dpkg/info/korvo.prerm remove
+    [ ! -e /usr/lib/korvo/fileid.idx ] && [ ! -L /usr/lib/korvo/fileid.dat ] ||
+        fail "prerm remove left the link or the index"
+    /var/lib/dpkg/info/korvo.postinst abort-remove
+    installed abort-remove
+    run_korvo path "#!/bin/sh"
+    check_clean abort-remove
+    dpkg --purge korvo >/dev/null
+}
+
 # In the namespace: /etc, /usr and /var as overlays whose writes go to a
 # file system of the namespace's own.
 if [ "${1:-}" = --in-namespace ]; then
@@ -135,6 +175,7 @@ if [ "${1:-}" = --in-namespace ]; then
         mount -t overlay overlay -o "lowerdir=/$top,upperdir=$d/ov/$top/upper,workdir=$d/ov/$top/work" "/$top"
     done
     cycle
+    failed_configure
     exit 0
 fi
 
@@ -263,5 +304,6 @@ else
     # This machine itself, then: whatever happens, the package goes again.
     trap 'dpkg --purge korvo >/dev/null 2>&1 || true; cleanup' EXIT
     cycle
+    failed_configure
 fi
 echo "package $(basename "$deb"): 1 passed, 0 failed"

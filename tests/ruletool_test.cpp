@@ -75,9 +75,20 @@ class RulesTool : public inst_test {
         ASSERT_EQ(run_korvo(in, {}).status, 255);
     }
 
+    // The rule file saved a while before: rules saved in the clock tick of
+    // their index's build are not older than it, and korvo then trusts the
+    // index only by their bytes (which check notes).
+    void rules_saved_before()
+    {
+        const std::string dat = in.bin + "/fileid.dat";
+        fs::last_write_time(dat,
+                            fs::last_write_time(dat) - std::chrono::seconds(2));
+    }
+
     // korvo builds the index of the rules `old`, then the rule file becomes
-    // `now`, and the index gets the rule file's time moved by `by`: set
-    // outright, as two writes may fall in one tick of the clock. A later
+    // `now`, and the index, without its stamp (as an older korvo wrote it,
+    // judged by its time alone), gets the rule file's time moved by `by`:
+    // set outright, as two writes may fall in one tick of the clock. A later
     // time (as a copy may give it) makes an index that korvo uses as it
     // stands; an earlier one, one that korvo builds anew.
     void rules_changed(const std::string &old, const std::string &now,
@@ -87,6 +98,8 @@ class RulesTool : public inst_test {
         fs::remove(in.bin + "/fileid.idx");
         put_file(dat, old);
         korvo_builds();
+        const std::string idx = in.bin + "/fileid.idx";
+        fs::resize_file(idx, fs::file_size(idx) - 20);
         put_file(dat, now);
         fs::last_write_time(in.bin + "/fileid.idx",
                             fs::last_write_time(dat) + by);
@@ -539,9 +552,16 @@ const chk_row chk_rows[] = {
      .ids = {"idx-unbuildable"},
      .summary = "1 rule, 1 warning"},
     // Who may change what runs.
+    // A change of mode (or a move) changes the rule file's status time, and
+    // korvo then compares its bytes with the index's stamp.
     {.name = "RulesWritableByOthers",
      .dat = "0@4D@argv_dump\n",
-     .out = "fileid.dat: warning: its group or everyone may write it (mode "
+     .out = "fileid.idx: note: the rule file's size, times or identity are not "
+            "those the index was built from, or it is not older than the "
+            "index, but its bytes are: korvo trusts the index after it has "
+            "read the rule file whole, on each run; korvo-rules build stamps "
+            "it anew\n"
+            "fileid.dat: warning: its group or everyone may write it (mode "
             "664): whoever may write the rules chooses the command that "
             "every user of this installation runs\n"
             "fileid.idx: warning: its group or everyone may write it (mode "
@@ -549,8 +569,8 @@ const chk_row chk_rows[] = {
             "every user of this installation runs\n",
      .status = 1,
      .modes = {{"/fileid.dat", 0664}, {"/fileid.idx", 0606}},
-     .ids = {"writable", "writable"},
-     .summary = "1 rule, 2 warnings"},
+     .ids = {"idx-hash", "writable", "writable"},
+     .summary = "1 rule, 2 warnings, 1 note"},
     {.name = "DirectoryWritableByOthers",
      .dat = "0@4D@argv_dump\n",
      .out = "fileid.dat: warning: its group or everyone may write its "
@@ -563,14 +583,19 @@ const chk_row chk_rows[] = {
      .summary = "1 rule, 1 warning"},
     {.name = "RulesLinkedIntoWritableDirectory",
      .dat = "0@4D@argv_dump\n",
-     .out = "fileid.dat: warning: its group or everyone may write the "
+     .out = "fileid.idx: note: the rule file's size, times or identity are not "
+            "those the index was built from, or it is not older than the "
+            "index, but its bytes are: korvo trusts the index after it has "
+            "read the rule file whole, on each run; korvo-rules build stamps "
+            "it anew\n"
+            "fileid.dat: warning: its group or everyone may write the "
             "directory @REAL@ on the way to it (mode 777, no sticky bit): "
             "whoever may write there can replace the rules and chooses the "
             "command that every user of this installation runs\n",
      .status = 1,
      .linked = true,
-     .ids = {"way-writable"},
-     .summary = "1 rule, 1 warning"},
+     .ids = {"idx-hash", "way-writable"},
+     .summary = "1 rule, 1 warning, 1 note"},
     {.name = "StickyDirectory",
      .dat = "0@4D@argv_dump\n",
      .modes = {{"", 01777}},
@@ -1045,6 +1070,65 @@ TEST_F(RulesTool, WhichStaleIndexShowsBoth)
     }
 }
 
+// check and which on the index's stamp: silent where korvo trusts it by
+// the stamp, a note where it trusts it only for the rules' bytes (a copy
+// that kept the times), and a note where it builds it anew (the rules
+// edited with their size and time kept); build stamps it anew.
+TEST_F(RulesTool, StampVerdicts)
+{
+    const std::string dat = in.bin + "/fileid.dat";
+    put_file(dat, "0@4D@argv_dump a %f\n");
+    put_file(in.work + "/t", "MZ");
+    korvo_builds();
+    const std::string copy = in.root + "/copy";
+    fs::create_directory(copy);
+    for (const char *name : {"/fileid.dat", "/fileid.idx"}) {
+        fs::copy_file(in.bin + name, copy + name);
+        fs::last_write_time(copy + name, fs::last_write_time(in.bin + name));
+    }
+    const std::string by_hash =
+        "fileid.idx: note: the rule file's size, times or identity are not "
+        "those the index was built from, or it is not older than the index, "
+        "but its bytes are: korvo trusts the index after it has read the "
+        "rule file whole, on each run; korvo-rules build stamps it anew";
+    const std::string picked = "t\nfileid.dat:1: 0@4D@argv_dump a %f\n"
+                               "    runs: argv_dump a t\n";
+
+    run_res res = rules({"check"});
+    EXPECT_EQ(res.out, dat + ": 1 rule, no findings\n");
+    res = rules({"which", "t"});
+    EXPECT_EQ(res.out, dat + ": 1 rule\n" + picked);
+
+    res = rules({"--dir", copy, "check"});
+    EXPECT_EQ(res.out, by_hash + " [idx-hash]\n" + copy +
+                           "/fileid.dat: 1 rule, 1 note\n");
+    res = rules({"--dir", copy, "which", "t"});
+    EXPECT_EQ(res.out,
+              copy + "/fileid.dat: 1 rule\n" + by_hash + "\n" + picked);
+    res = rules({"--dir", copy, "build"});
+    EXPECT_EQ(res.status, 0);
+    res = rules({"--dir", copy, "check"});
+    EXPECT_EQ(res.out, copy + "/fileid.dat: 1 rule, no findings\n");
+
+    // Of the same size, its time put back.
+    const auto was = fs::last_write_time(dat);
+    put_file(dat, "0@4D@argv_dump b %f\n");
+    fs::last_write_time(dat, was);
+    const std::string edited =
+        "the rule file is not the one the index was built from (its bytes "
+        "differ)";
+    res = rules({"check"});
+    EXPECT_EQ(res.out, "fileid.idx: note: " + edited +
+                           ": korvo builds it anew on its next run, and "
+                           "korvo-rules build builds it now [idx-old]\n" +
+                           dat + ": 1 rule, 1 note\n");
+    res = rules({"which", "t"});
+    EXPECT_EQ(res.out, dat + ": 1 rule\nfileid.idx: note: " + edited +
+                           ": korvo builds it anew and picks by the rules\n"
+                           "t\nfileid.dat:1: 0@4D@argv_dump b %f\n"
+                           "    runs: argv_dump b t\n");
+}
+
 // An index older than its rules is built anew by korvo, which then picks by
 // the rules: which shows that pick alone; where korvo may not build it,
 // that korvo runs nothing.
@@ -1055,6 +1139,9 @@ TEST_F(RulesTool, WhichOlderIndex)
                   -std::chrono::seconds(1));
     put_file(in.work + "/t", "MZ");
     const std::string picked = in.bin + "/fileid.dat: 2 rules\n"
+                                        "fileid.idx: note: the index is older "
+                                        "than the rule file: korvo builds it "
+                                        "anew and picks by the rules\n"
                                         "t\n"
                                         "fileid.dat:2: 0@4D@argv_dump y %f\n"
                                         "    runs: argv_dump y t\n";
@@ -1146,6 +1233,8 @@ TEST_F(RulesTool, CheckCountsManyNotes)
                     "[prog-missing]\n";
         }
         put_file(in.bin + "/fileid.dat", dat + "0@4142@argv_dump\n");
+        rules_saved_before();
+        fs::remove(in.bin + "/fileid.idx");
         korvo_builds();
         const std::string n = std::to_string(row.programs);
         const std::string shadow =

@@ -7,6 +7,7 @@ set(korvo_test_srcs
   opener/mime_test.cpp
   plat/replace_test.cpp
   ruledb/conv_test.cpp
+  ruledb/trust_test.cpp
   ruletool/import_test.cpp
   ruletool/quote_test.cpp
   ruletool/ruleset_test.cpp

@@ -33,36 +33,22 @@ endfunction()
 korvo_crlf(${CMAKE_SOURCE_DIR}/windows/fileid.dat ${CMAKE_BINARY_DIR}/fileid.dat)
 korvo_crlf(${CMAKE_SOURCE_DIR}/windows/README.txt ${CMAKE_BINARY_DIR}/README.txt)
 
-# The index of the shipped rules, built by korvo.exe itself (under the
-# emulator when cross-built): the package holds it ready. Cross-built
-# without an emulator, nothing here can run korvo.exe: the programs are
-# built alone, and the ZIP, which would lack the index, is refused.
+# No index is shipped: one built here would hold the stamp of this build's
+# rule file, which no unpacked copy is, and would make each package differ.
+# korvo builds it beside the rules on its first run.
+
+# Cross-built without an emulator, nothing here can run korvo.exe: the
+# programs and the ZIP are built, the tests are not.
 set(korvo_win_runs ON)
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(korvo_win_runs OFF)
-  message(STATUS "No wine (package wine) to run korvo.exe: the index of the "
-          "shipped rules, the ZIP and the tests are not built")
-endif()
-if(korvo_win_runs)
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/fileid.idx
-    COMMAND ${CMAKE_COMMAND} "-Demu=${CMAKE_CROSSCOMPILING_EMULATOR}"
-            -Dexe=$<TARGET_FILE:korvo> -Didx=${CMAKE_BINARY_DIR}/fileid.idx
-            -P ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-    DEPENDS korvo ${CMAKE_BINARY_DIR}/fileid.dat
-            ${CMAKE_SOURCE_DIR}/windows/mkidx.cmake
-    COMMENT "Building the index of the shipped Windows rules"
-    VERBATIM)
-  add_custom_target(korvo_idx ALL DEPENDS ${CMAKE_BINARY_DIR}/fileid.idx)
-else()
-  install(CODE "message(FATAL_ERROR \"No fileid.idx: korvo.exe builds it \"
-                \"under wine (package wine); install it and configure anew\")")
+  message(STATUS "No wine (package wine) to run korvo.exe: the tests are "
+          "not built")
 endif()
 
 # One directory, as it is unpacked: the program and its data side by side.
 install(TARGETS korvo korvo-rules korvo-open RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/fileid.idx
-              ${CMAKE_BINARY_DIR}/README.txt
+install(FILES ${CMAKE_BINARY_DIR}/fileid.dat ${CMAKE_BINARY_DIR}/README.txt
         DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 # The programs stripped, the members in order (zip.cmake).

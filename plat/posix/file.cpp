@@ -102,6 +102,8 @@ static file_stamp stamp(int got, const struct stat &st)
     s.size = static_cast<std::int64_t>(st.st_size);
     s.sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     s.nsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    s.csec = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    s.cnsec = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
     return s;
 }
 

@@ -163,29 +163,49 @@ std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
     return std::fread(buf.data(), 1, buf.size(), f);
 }
 
-// A file's identity, size and time, as the system keeps them: its times
-// count 100 ns from 1601.
+// A time as the system keeps it (100 ns from 1601) in seconds and
+// nanoseconds since 1970. Wraps for times before 1970; only equality and
+// the order of two stamps count.
+static void unix_time(std::uint64_t ticks, std::int64_t &sec,
+                      std::int64_t &nsec)
+{
+    constexpr std::uint64_t ticks_1970 = 116444736000000000;
+    constexpr std::uint64_t ticks_sec = 10000000;
+    const std::uint64_t t = ticks - ticks_1970;
+    sec = static_cast<std::int64_t>(t / ticks_sec);
+    nsec = static_cast<std::int64_t>(t % ticks_sec * 100);
+}
+
+static std::uint64_t wide(DWORD hi, DWORD lo)
+{
+    return std::uint64_t{hi} << 32 | lo;
+}
+
+// A file's identity, size and times, as the system keeps them.
 static file_stamp stamp(HANDLE h)
 {
     file_stamp s;
     BY_HANDLE_FILE_INFORMATION fi{};
     if (GetFileInformationByHandle(h, &fi) == 0)
         return s;
-    const auto wide = [](DWORD hi, DWORD lo) {
-        return std::uint64_t{hi} << 32 | lo;
-    };
-    constexpr std::uint64_t ticks_1970 = 116444736000000000;
-    constexpr std::uint64_t ticks_sec = 10000000;
-    const std::uint64_t t = wide(fi.ftLastWriteTime.dwHighDateTime,
-                                 fi.ftLastWriteTime.dwLowDateTime) -
-                            ticks_1970;
     s.ok = true;
     s.dev = fi.dwVolumeSerialNumber;
     s.ino = wide(fi.nFileIndexHigh, fi.nFileIndexLow);
     s.size = static_cast<std::int64_t>(wide(fi.nFileSizeHigh, fi.nFileSizeLow));
-    // Wraps for times before 1970; only the order of two stamps counts.
-    s.sec = static_cast<std::int64_t>(t / ticks_sec);
-    s.nsec = static_cast<std::int64_t>(t % ticks_sec * 100);
+    unix_time(wide(fi.ftLastWriteTime.dwHighDateTime,
+                   fi.ftLastWriteTime.dwLowDateTime),
+              s.sec, s.nsec);
+    // The time of the last change of any kind, as a change time elsewhere;
+    // where the file system keeps none, the creation time, which a copy
+    // gets anew.
+    FILE_BASIC_INFO bi{};
+    const std::uint64_t changed =
+        GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) != 0 &&
+                bi.ChangeTime.QuadPart != 0
+            ? static_cast<std::uint64_t>(bi.ChangeTime.QuadPart)
+            : wide(fi.ftCreationTime.dwHighDateTime,
+                   fi.ftCreationTime.dwLowDateTime);
+    unix_time(changed, s.csec, s.cnsec);
     return s;
 }
 

@@ -59,7 +59,8 @@ sleep 2) |
     st=$?
 size=$(stat -c %s "$tmp/bin/fileid.idx" 2>/dev/null || echo none)
 left=$(ls "$tmp/bin" | grep -c tmp || true)
-if [ "$size" != none ] && [ "$size" != $((30 + 1500001 * 28)) ]; then
+# Whole: the records and the stamp of the rule file after them.
+if [ "$size" != none ] && [ "$size" != $((30 + 1500001 * 28 + 20)) ]; then
     echo "interrupted build: an index of $size bytes"
     fail=1
 fi

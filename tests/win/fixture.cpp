@@ -290,3 +290,40 @@ run_res run_korvo(const inst &in, const std::vector<std::string> &args,
     return run_prog(in, in.bin + "\\korvo.exe", in.bin + "\\korvo.exe", args,
                     env);
 }
+
+// A system time (100 ns from 1601) as seconds and nanoseconds since 1970.
+static void since_1970(std::uint64_t t, std::uint64_t &sec, std::uint64_t &ns)
+{
+    t -= 116444736000000000ULL;
+    sec = t / 10000000;
+    ns = t % 10000000 * 100;
+}
+
+bool file_status(const std::string &path, std::array<std::uint64_t, 7> &f)
+{
+    HANDLE h =
+        CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION fi{};
+    FILE_BASIC_INFO bi{};
+    const bool ok =
+        GetFileInformationByHandle(h, &fi) != 0 &&
+        GetFileInformationByHandleEx(h, FileBasicInfo, &bi, sizeof bi) != 0;
+    CloseHandle(h);
+    if (!ok)
+        return false;
+    const auto both = [](DWORD hi, DWORD lo) {
+        return std::uint64_t{hi} << 32 | lo;
+    };
+    f[0] = fi.dwVolumeSerialNumber;
+    f[1] = both(fi.nFileIndexHigh, fi.nFileIndexLow);
+    f[2] = both(fi.nFileSizeHigh, fi.nFileSizeLow);
+    since_1970(both(fi.ftLastWriteTime.dwHighDateTime,
+                    fi.ftLastWriteTime.dwLowDateTime),
+               f[3], f[4]);
+    since_1970(static_cast<std::uint64_t>(bi.ChangeTime.QuadPart), f[5], f[6]);
+    return true;
+}

@@ -354,7 +354,8 @@ TEST_F(WinPlace, UnicodeDirectories)
     EXPECT_EQ(res.err, banner);
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{dir + "\\t"});
     EXPECT_EQ(get_file(dir + "\\fileid.idx"),
-              idx_header() + idx_rec_bytes(0, "M", 5));
+              with_stamp(idx_header() + idx_rec_bytes(0, "M", 5),
+                         dir + "\\fileid.dat"));
 
     // A rule error there leaves nothing behind.
     DeleteFileW(wide(dir + "\\fileid.idx").c_str());
@@ -394,14 +395,17 @@ TEST_F(WinPlace, ConcurrentFirstRuns)
         EXPECT_EQ(res.status, 0) << i;
         EXPECT_EQ(res.err, banner) << i;
     }
-    EXPECT_EQ(get_file(in.bin + "\\fileid.idx"), want);
+    EXPECT_EQ(get_file(in.bin + "\\fileid.idx"),
+              with_stamp(want, in.bin + "\\fileid.dat"));
     EXPECT_EQ(dumped_args(in), std::vector<std::string>{"t"});
     expect_clean_bin(in);
 }
 
 // A first run that finds, when its index is ready, another run's index in
-// place and held open (which keeps it from being replaced) uses that one:
-// it holds the same bytes.
+// place and held open (which keeps it from being replaced) uses that one
+// where it holds the same bytes (an index of the very bytes korvo would
+// build, its stamp included, korvo uses without a build; korvo-rules build
+// meets it).
 TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
 {
     std::string dat;
@@ -413,6 +417,8 @@ TEST_F(WinPlace, IndexPutInPlaceMeanwhile)
     want += idx_rec_bytes(0, "M", 20 * 400000 + 5);
     put_file(in.bin + "\\fileid.dat", dat + "0@4D@argv_dump %f\r\n");
     put_file(in.work + "\\t", "MZ");
+    // The very bytes that the run builds, its stamp of the rules included.
+    want = with_stamp(want, in.bin + "\\fileid.dat");
     const int pid =
         start_prog(in, in.bin + "\\korvo.exe", "korvo", {"t"}, {}, "");
     // Once its temporary index is there, the run has found no index.
@@ -494,12 +500,17 @@ TEST_F(WinPlace, IndexInPlaceNotReplaced)
 
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
+        SetFileAttributesW(wide(idx).c_str(), FILE_ATTRIBUTE_NORMAL);
+        put_file(dat, "0@4D@argv_dump %f\r\n");
+        // The build's bytes end in the stamp of this rule file: an index of
+        // them is one that korvo uses, by the rules' bytes, and one that
+        // korvo-rules build finds in its place.
+        const std::string stamped = with_stamp(built, dat);
+        const std::string bytes = row.bytes == built ? stamped : row.bytes;
         const bool kept = ro_kept || !row.read_only;
         const std::string err = kept ? row.err : "";
-        const std::string left = kept ? row.bytes : built;
-        SetFileAttributesW(wide(idx).c_str(), FILE_ATTRIBUTE_NORMAL);
-        put_file(idx, row.bytes);
-        put_file(dat, "0@4D@argv_dump %f\r\n");
+        const std::string left = kept ? bytes : stamped;
+        put_file(idx, bytes);
         put_file(in.work + "\\t", "MZ");
         fs::last_write_time(wide(idx), fs::last_write_time(wide(dat)) -
                                            std::chrono::hours(1));
@@ -553,7 +564,8 @@ TEST_F(WinPlace, StdStreamsAbsent)
         const run_res res = run_korvo(in, {t}, {"-STDIO"});
         EXPECT_EQ(res.status, t == "t" ? 0 : 255);
         EXPECT_EQ(get_file(in.bin + "\\fileid.idx"),
-                  idx_header() + idx_rec_bytes(0, "M", 5));
+                  with_stamp(idx_header() + idx_rec_bytes(0, "M", 5),
+                             in.bin + "\\fileid.dat"));
         expect_clean_bin(in);
     }
 }
