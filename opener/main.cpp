@@ -7,6 +7,7 @@
 
 #include "opener/mime.h"
 #include "plat/args.h"
+#include "plat/desk_init.h"
 #include "plat/desktop.h"
 #include "plat/file.h"
 
@@ -98,6 +99,7 @@ static int open_file(const std::string &type, const std::string &file)
 int main(int argc, char **argv)
 {
     std_open();
+    desk_init();
     argv = args_utf8(argc, argv);
     int at = 1;
     const std::string_view first = argc > 1 ? argv[1] : "";
