@@ -19,10 +19,11 @@ static std::optional<std::string> env_value(const char *name)
 
 static void env_restore(const char *name, const std::optional<std::string> &v)
 {
-    if (v)
+    if (v) {
         setenv(name, v->c_str(), 1);
-    else
+    } else {
         unsetenv(name);
+    }
 }
 
 // GIO reads where its modules lie once, when it first looks for an
