@@ -505,6 +505,33 @@ TEST_F(OpenDesk, NoModuleAndTheCallersEnvironment)
     }
 }
 
+// korvo-open asks the desktop once and ends: GIO sets up no watch of the
+// desktop's directories, whose start and end would cost the run more than
+// the rest of the question. The dynamic linker records where each call
+// went: none of inotify_init's reaches the C library's.
+TEST_F(OpenDesk, NoWatchOfTheDesktop)
+{
+    desktop(usual_apps(), usual_defaults);
+    const run_res res =
+        open({"--query", "image/png"},
+             {"DISPLAY=:97", "LD_DEBUG=bindings",
+              "LD_DEBUG_OUTPUT=" + in.root + "/ld"}); // .PID added
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "Images (images.desktop)\n");
+    int records = 0;
+    for (const auto &e : fs::directory_iterator(in.root)) {
+        if (!e.path().filename().string().starts_with("ld."))
+            continue;
+        ++records;
+        std::istringstream text(get_file(e.path().string()));
+        for (std::string line; std::getline(text, line);)
+            EXPECT_FALSE(line.find("`inotify_init") != std::string::npos &&
+                         line.find("libc.so") != std::string::npos)
+                << line;
+    }
+    EXPECT_GT(records, 0);
+}
+
 // A real viewer from the system, through its own .desktop entry, on a
 // virtual display: its window appears.
 TEST_F(OpenDesk, RealViewerUnderXvfb)
