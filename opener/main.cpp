@@ -9,6 +9,7 @@
 #include "opener/mime.h"
 #include "opener/narrow.h"
 #include "plat/args.h"
+#include "plat/desk_init.h"
 #include "plat/desktop.h"
 #include "plat/file.h"
 #include "plat/mimedb.h"
@@ -173,6 +174,7 @@ static int open_file(const request &r)
 int main(int argc, char **argv)
 {
     std_open();
+    desk_init();
     argv = args_utf8(argc, argv);
     int at = 1;
     const std::string_view first = argc > 1 ? argv[1] : "";

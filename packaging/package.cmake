@@ -45,6 +45,23 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # rules run the programs of the packages that rule-packages names, and all
 # but the essential ones are suggested.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# korvo-open with GIO linked in links no GLib, but GIO's launch still runs
+# GLib's launch helper, gio-launch-desktop, which dpkg-shlibdeps cannot
+# see: the package that holds it is a dependency (it recommends the MIME
+# database too, as before).
+if(korvo_gio_static)
+  pkg_get_variable(korvo_glib_libdir gio-2.0 libdir)
+  execute_process(
+    COMMAND dpkg-query -S ${korvo_glib_libdir}/glib-2.0/gio-launch-desktop
+    OUTPUT_VARIABLE korvo_launcher_pkg RESULT_VARIABLE korvo_launcher_found
+    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(korvo_launcher_found EQUAL 0)
+    string(REGEX REPLACE "[:,].*" "" CPACK_DEBIAN_PACKAGE_DEPENDS
+           "${korvo_launcher_pkg}")
+  else()
+    message(STATUS "No package holds GIO's gio-launch-desktop: the Debian package will not depend on it")
+  endif()
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS file)
 execute_process(
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/rule-packages.sh suggests

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -600,6 +601,85 @@ TEST_F(OpenDesk, OnlyTheGivenDirectoriesCount)
     // The user's own default comes before the system's.
     desktop(usual_apps(), usual_defaults);
     EXPECT_EQ(open({"--query", "image/png"}).out, "Images (images.desktop)\n");
+}
+
+// The application's environment, line by line, once it wrote it (whole:
+// it is renamed into place).
+static std::vector<std::string> recorded_env(const inst &in)
+{
+    const std::string path = in.work + "/env.out";
+    for (int i = 0; i < 500 && get_file(path) == "<none>"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> lines;
+    std::istringstream text(get_file(path));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// GIO linked into korvo-open loads no GIO module, wherever the environment
+// says they lie (a module is built against the shared GLib: a second one in
+// the process); with GIO shared, the system's are its own. Either way the
+// application gets the environment that korvo-open was given.
+TEST_F(OpenDesk, NoModuleAndTheCallersEnvironment)
+{
+    desktop({{"env.desktop", app_entry("Env",
+                                       "/bin/sh -c \"/usr/bin/env >env.tmp && "
+                                       "/bin/mv env.tmp env.out\" sh %f",
+                                       "image/png;")}},
+            "[Default Applications]\nimage/png=env.desktop\n");
+    put_file(in.work + "/a.png", png_bytes);
+    const std::string mods = GIO_TEST_MODULE_DIR;
+    // In the order of their names, as the lines found are sorted.
+    const std::vector<std::string> given = {"GIO_EXTRA_MODULES=" + mods,
+                                            "GIO_MODULE_DIR=" + mods};
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set ? "set" : "not set");
+        fs::remove(in.work + "/env.out");
+        std::vector<std::string> more = {"DISPLAY=:97"};
+        if (set)
+            more.insert(more.end(), given.begin(), given.end());
+        const run_res res = open({"image/png", "a.png"}, more);
+        EXPECT_EQ(res.status, 0);
+        EXPECT_EQ(res.err, "");
+        std::vector<std::string> got;
+        for (const std::string &line : recorded_env(in))
+            if (line.starts_with("GIO_MODULE_DIR=") ||
+                line.starts_with("GIO_EXTRA_MODULES="))
+                got.push_back(line);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, set ? given : std::vector<std::string>{});
+#ifdef KORVO_GIO_STATIC
+        EXPECT_EQ(get_file(in.work + "/module.loaded"), "<none>");
+#endif
+    }
+}
+
+// korvo-open asks the desktop once and ends: GIO sets up no watch of the
+// desktop's directories, whose start and end would cost the run more than
+// the rest of the question. The dynamic linker records where each call
+// went: none of inotify_init's reaches the C library's.
+TEST_F(OpenDesk, NoWatchOfTheDesktop)
+{
+    desktop(usual_apps(), usual_defaults);
+    const run_res res =
+        open({"--query", "image/png"},
+             {"DISPLAY=:97", "LD_DEBUG=bindings",
+              "LD_DEBUG_OUTPUT=" + in.root + "/ld"}); // .PID added
+    EXPECT_EQ(res.status, 0);
+    EXPECT_EQ(res.out, "Images (images.desktop)\n");
+    int records = 0;
+    for (const auto &e : fs::directory_iterator(in.root)) {
+        if (!e.path().filename().string().starts_with("ld."))
+            continue;
+        ++records;
+        std::istringstream text(get_file(e.path().string()));
+        for (std::string line; std::getline(text, line);)
+            EXPECT_FALSE(line.find("`inotify_init") != std::string::npos &&
+                         line.find("libc.so") != std::string::npos)
+                << line;
+    }
+    EXPECT_GT(records, 0);
 }
 
 // A real viewer from the system, through its own .desktop entry, on a
