@@ -76,6 +76,9 @@ TEST(ScanIdx, Matches)
 {
     const std::string h = idx_header();
     const std::string sig20 = "ABCDEFGHIJKLMNOPQRST";
+    // "x" at 0, "p" at 5000 and "q" at 90000.
+    const std::string far =
+        "x" + std::string(4999, '-') + "p" + std::string(84999, '-') + "q";
 
     struct row {
         const char *name;
@@ -112,13 +115,15 @@ TEST(ScanIdx, Matches)
          h + idx_rec_bytes(5000, "ab", 1) + idx_rec_bytes(0, "x", 2),
          "x" + std::string(4999, '-') + "ac", 2},
         {"rule order, not offset order",
-         h + idx_rec_bytes(90000, "q", 1) + idx_rec_bytes(5000, "p", 2) +
-             idx_rec_bytes(0, "x", 3),
-         "x" + std::string(4999, '-') + "p" + std::string(84999, '-') + "q", 1},
+         h + idx_rec_bytes(90000, "q", 1) + idx_rec_bytes(5000, "p", 2), far,
+         1},
         {"rule order, offset order",
-         h + idx_rec_bytes(5000, "p", 1) + idx_rec_bytes(90000, "q", 2) +
-             idx_rec_bytes(0, "x", 3),
-         "x" + std::string(4999, '-') + "p" + std::string(84999, '-') + "q", 1},
+         h + idx_rec_bytes(5000, "p", 1) + idx_rec_bytes(90000, "q", 2), far,
+         1},
+        {"past the first bytes, the first matching last",
+         h + idx_rec_bytes(90000, "x", 1) + idx_rec_bytes(5000, "x", 2) +
+             idx_rec_bytes(90000, "q", 3) + idx_rec_bytes(0, "x", 4),
+         far, 3},
         {"straddling the first bytes",
          h + idx_rec_bytes(4094, "abcd", 1) + idx_rec_bytes(0, "x", 2),
          "x" + std::string(4093, '-') + "abcd", 1},
