@@ -97,12 +97,11 @@ static_assert(wait_most <= std::size_t{1} << place_bits);
 
 static void wait_for(waiting &w, std::span<const std::uint8_t, rec_len> rec)
 {
-    // Room for all that may wait, taken by the system as it is filled; a
-    // run whose rules all look at the first bytes needs none of it.
-    if (w.part.empty()) {
+    // Room for all that may wait, taken from the system only as it is
+    // filled: growing it would copy it and touch twice the memory.
+    if (w.key.capacity() == 0) {
         w.key.reserve(wait_most);
         w.recs.reserve(wait_most * rec_len);
-        w.part.resize(part_most);
     }
     const auto sig = rec_sig(rec);
     const auto place = static_cast<std::uint64_t>(w.recs.size() / rec_len);
@@ -157,27 +156,36 @@ static std::size_t settle_part(waiting &w, std::size_t i, std::size_t &first,
             break;
         end = std::max(end, e);
     }
-    const std::size_t got = fid(
-        start, std::span(w.part).first(static_cast<std::size_t>(end - start)));
+    const auto len = static_cast<std::size_t>(end - start);
+    // As large as the largest part yet: most parts are a rule's few bytes.
+    if (w.part.size() < len)
+        w.part.resize(len);
+    const std::size_t got = fid(start, std::span(w.part).first(len));
     if (static_cast<std::int64_t>(got) < end - start)
         tgt_end = start + static_cast<std::int64_t>(got);
     for (std::size_t k = i; k < j; ++k) {
         const std::uint64_t key = w.key[k];
         const auto in = static_cast<std::size_t>(key_off(key) - start);
-        const std::size_t len = key_len(key);
-        if (in + len > got || w.part[in] != (key >> 24U & 0xFFU))
+        const std::size_t n = key_len(key);
+        if (in + n > got || w.part[in] != (key >> 24U & 0xFFU))
             continue;
         if (std::memcmp(w.part.data() + in, rec_sig(waiter(w, key)).data(),
-                        len) == 0)
+                        n) == 0)
             first = std::min(first, key_place(key));
     }
     return j;
 }
 
-// Puts the keys in offset order: three passes of a radix sort, over the 31
-// bits of the offset, which costs no mispredicted branches.
+// Puts the keys in offset order: three passes of a radix sort over the 31
+// bits of the offset, which, unlike a comparison, costs no mispredicted
+// branches.
 static void sort_keys(waiting &w)
 {
+    // A few keys sort faster by comparison than by three passes.
+    if (w.key.size() < 512) {
+        std::sort(w.key.begin(), w.key.end());
+        return;
+    }
     constexpr unsigned digit = 11;
     constexpr std::size_t digits = std::size_t{1} << digit;
     w.tmp.resize(w.key.size());
