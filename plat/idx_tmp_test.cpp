@@ -63,6 +63,18 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         fs::temp_directory_path() /
         ("korvo-idxtmp-" +
          std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+
+    // Removed however the test ends, an ASSERT's early return included.
+    struct dir_drop {
+        fs::path p;
+
+        ~dir_drop()
+        {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } const gone{dir};
+
     for (const auto &row : put_rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
@@ -98,5 +110,4 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
         EXPECT_EQ(files, (std::vector<std::string>{"fileid.idx"}))
             << "a temporary file stayed";
     }
-    fs::remove_all(dir);
 }

@@ -1,6 +1,7 @@
 // The parts of the black-box fixture that are the same on every system.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "tests/fixture.h"
 
@@ -9,6 +10,12 @@ run_res run_prog(const inst &in, const std::string &exe,
                  const std::vector<std::string> &env)
 {
     return wait_prog(in, start_prog(in, exe, argv0, args, env, ""), "");
+}
+
+bool keep_asked()
+{
+    const char *keep = std::getenv("KORVO_TEST_KEEP");
+    return keep != nullptr && *keep != '\0';
 }
 
 std::vector<std::string> dumped_all(const inst &in)
