@@ -157,9 +157,9 @@ static std::size_t settle_part(waiting &w, std::size_t i, std::size_t &first,
         end = std::max(end, e);
     }
     const auto len = static_cast<std::size_t>(end - start);
-    // As large as the largest part yet: most parts are a rule's few bytes.
+    // Grown as parts grow: most parts are a rule's few bytes.
     if (w.part.size() < len)
-        w.part.resize(len);
+        w.part.resize(std::max(len, 2 * w.part.size()));
     const std::size_t got = fid(start, std::span(w.part).first(len));
     if (static_cast<std::int64_t>(got) < end - start)
         tgt_end = start + static_cast<std::int64_t>(got);
