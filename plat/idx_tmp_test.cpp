@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,16 +66,11 @@ TEST(IdxTmp, PutOnlyForTheRulesRead)
          std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
 
     // Removed however the test ends, an ASSERT's early return included.
-    struct dir_drop {
-        fs::path p;
-
-        ~dir_drop()
-        {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } const gone{dir};
-
+    const auto drop = [](const fs::path *p) {
+        std::error_code ec;
+        fs::remove_all(*p, ec);
+    };
+    const std::unique_ptr<const fs::path, decltype(drop)> gone(&dir, drop);
     for (const auto &row : put_rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
