@@ -11,7 +11,7 @@ for what, span, n, med, calls, insns, rss in rows:
     span_s = "4 KiB" if span == "4096" else "64 MiB"
     ratio = float(med) / floor[span]
     print(f"| {what} | {span_s} | {n} | {float(med) * 1000:.3f} | {ratio:.2f} | {calls} | {insns} | {rss} |")
-    if what.startswith("korvo"):
+    if what.startswith(("korvo", "before")):
         ins[(what, span, int(n))] = (int(insns), float(med), int(rss))
 print()
 for (what, span, n), (i, med, rss) in sorted(ins.items()):

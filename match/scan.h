@@ -16,5 +16,7 @@ std::size_t fid(std::int64_t off, std::span<std::uint8_t> buf);
 
 // Walks the records of the index stream `idx` (a file or one in memory,
 // header included) from the first on and stops at the first that the
-// target tgt_p matches, leaving it in *p_s. False when none matches.
+// target tgt_p matches, leaving it in *p_s. False when none matches. Rules
+// that look past the target's first bytes are settled together, the target
+// read once for them in offset order: the answer is the same.
 bool scan_idx(std::FILE *idx);

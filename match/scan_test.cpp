@@ -76,6 +76,9 @@ TEST(ScanIdx, Matches)
 {
     const std::string h = idx_header();
     const std::string sig20 = "ABCDEFGHIJKLMNOPQRST";
+    // "x" at 0, "p" at 5000 and "q" at 90000.
+    const std::string far =
+        "x" + std::string(4999, '-') + "p" + std::string(84999, '-') + "q";
 
     struct row {
         const char *name;
@@ -105,6 +108,28 @@ TEST(ScanIdx, Matches)
         {"header alone", "KORVO v0.1 IDX File Format\n", "MZ", -1},
         {"other header", std::string(30, 'x') + idx_rec_bytes(0, "MZ", 6), "MZ",
          6},
+        {"past the first bytes, before a rule within them",
+         h + idx_rec_bytes(5000, "ab", 1) + idx_rec_bytes(0, "x", 2),
+         "x" + std::string(4999, '-') + "ab", 1},
+        {"past the first bytes, missing, then one within them",
+         h + idx_rec_bytes(5000, "ab", 1) + idx_rec_bytes(0, "x", 2),
+         "x" + std::string(4999, '-') + "ac", 2},
+        {"rule order, not offset order",
+         h + idx_rec_bytes(90000, "q", 1) + idx_rec_bytes(5000, "p", 2), far,
+         1},
+        {"rule order, offset order",
+         h + idx_rec_bytes(5000, "p", 1) + idx_rec_bytes(90000, "q", 2), far,
+         1},
+        {"past the first bytes, the first matching last",
+         h + idx_rec_bytes(90000, "x", 1) + idx_rec_bytes(5000, "x", 2) +
+             idx_rec_bytes(90000, "q", 3) + idx_rec_bytes(0, "x", 4),
+         far, 3},
+        {"straddling the first bytes",
+         h + idx_rec_bytes(4094, "abcd", 1) + idx_rec_bytes(0, "x", 2),
+         "x" + std::string(4093, '-') + "abcd", 1},
+        {"far past the end",
+         h + idx_rec_bytes(70000, "ab", 1) + idx_rec_bytes(0, "x", 2),
+         "x" + std::string(4999, '-') + "ab", 2},
         {"trailing partial record",
          h + idx_rec_bytes(0, "PK", 1) +
              idx_rec_bytes(0, "MZ", 2).substr(0, 27),
@@ -194,4 +219,98 @@ TEST(ScanIdx, SameAsPlainReading)
         SCOPED_TRACE(round);
         EXPECT_EQ(scan(idx, tgt), plain_match(idx, tgt));
     }
+}
+
+// Rules that look past the first bytes of the target wait and are read in
+// offset order, in parts; a random index over a target larger than every
+// part and cut at a random length finds what a plain reading of each rule's
+// bytes finds. Half the signatures are the target's own bytes, so that many
+// match, near and far, before and after one another.
+TEST(ScanIdx, DeepSameAsPlainReading)
+{
+    std::minstd_rand rng(11);
+    for (int round = 0; round < 150; ++round) {
+        std::string tgt(rng() % 300000, '\0');
+        for (auto &c : tgt)
+            c = static_cast<char>(rng() % 16 == 0 ? 0 : 'a' + rng() % 3);
+        const std::size_t span = tgt.size() + 20000;
+        std::string idx = idx_header();
+        for (std::size_t n = 1 + rng() % 400; n > 0; --n) {
+            auto off = static_cast<std::uint32_t>(rng() % span);
+            if (rng() % 8 == 0)
+                off = static_cast<std::uint32_t>(rng() % 4200);
+            std::string sig(1 + rng() % 20, 'a');
+            for (auto &c : sig)
+                c = static_cast<char>('a' + rng() % 3);
+            if (rng() % 2 == 0 && off < tgt.size())
+                sig = tgt.substr(off, sig.size()).c_str();
+            if (!sig.empty())
+                idx += idx_rec_bytes(off, sig, static_cast<std::uint32_t>(n));
+        }
+        SCOPED_TRACE(round);
+        EXPECT_EQ(scan(idx, tgt), plain_match(idx, tgt));
+    }
+}
+
+// So many rules look past the first bytes that not all of them can wait at
+// once: the first that matches still wins, on either side of the turn.
+TEST(ScanIdx, ManyWaiting)
+{
+    struct row {
+        const char *name;
+        std::size_t before; // rules that wait and never match
+        std::uint32_t off;  // where the rule that matches looks
+        int want;
+    };
+
+    const row rows[] = {
+        {"last of those that wait at once", 131071, 60000, 9},
+        {"first after them", 131072, 60000, 9},
+        {"first after them, within the first bytes", 131072, 10, 9},
+        {"none of them", 140000, 10, 9},
+    };
+    std::string tgt(100000, 'a');
+    tgt.replace(60000, 2, "zq");
+    tgt.replace(10, 2, "zq");
+    std::string miss;
+    for (std::size_t n = 0; n < 140000; ++n)
+        miss += idx_rec_bytes(static_cast<std::uint32_t>(20000 + n % 5000 * 16),
+                              "zz", 1);
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string idx = idx_header() + miss.substr(0, r.before * 28) +
+                                idx_rec_bytes(r.off, "zq", 9) +
+                                idx_rec_bytes(0, "", 10);
+        EXPECT_EQ(scan(idx, tgt), r.want);
+        EXPECT_EQ(scan(idx, std::string(100000, 'b')), 10);
+    }
+}
+
+// The target is read in parts of at most 64 KiB, each taking in the rules
+// within 16 KiB of one another: where a part comes up short, the target
+// ends there, and bytes that an earlier part left in memory never stand in
+// for it.
+TEST(ScanIdx, PartEnds)
+{
+    const std::string h = idx_header();
+    // A signature cut by the end, where the part before read its bytes.
+    std::string cut(40001, '-');
+    cut.replace(10000, 2, "ab");
+    cut[40000] = 'a';
+    EXPECT_EQ(
+        scan(h + idx_rec_bytes(40000, "ab", 1) + idx_rec_bytes(10000, "ab", 2),
+             cut),
+        2);
+    // A part full to its 64 KiB that ends short, and a rule after it that
+    // starts before that end.
+    std::string idx = h;
+    for (std::uint32_t off = 10000; off <= 70000; off += 10000)
+        idx += idx_rec_bytes(off, "z", 1);
+    idx += idx_rec_bytes(75516, std::string(20, 'z'), 2);
+    idx += idx_rec_bytes(75520, std::string(20, 'z'), 3);
+    idx += idx_rec_bytes(75521, "ab", 7) + idx_rec_bytes(0, "", 8);
+    std::string tgt(75530, '-');
+    tgt.replace(75521, 2, "ab");
+    EXPECT_EQ(scan(idx, tgt), 7);
+    EXPECT_EQ(scan(idx, tgt.substr(0, 75522)), 8);
 }

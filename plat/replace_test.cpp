@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ TEST(ReplaceWith, PutOnlyForTheRulesRead)
         fs::temp_directory_path() /
         ("korvo-replace-" +
          std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+
+    // Removed however the test ends, an ASSERT's early return included.
+    const auto drop = [](const fs::path *p) {
+        std::error_code ec;
+        fs::remove_all(*p, ec);
+    };
+    const std::unique_ptr<const fs::path, decltype(drop)> gone(&dir, drop);
     for (const auto &row : put_rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
@@ -100,7 +108,6 @@ TEST(ReplaceWith, PutOnlyForTheRulesRead)
         EXPECT_EQ(files, (std::vector<std::string>{"fileid.idx"}))
             << "a temporary file stayed";
     }
-    fs::remove_all(dir);
 }
 
 // A write that gives up leaves the file as it was and nothing beside it.

@@ -38,7 +38,7 @@ void inst_test::SetUp()
 
 void inst_test::TearDown()
 {
-    if (HasFailure())
+    if (HasFailure() && keep_asked())
         std::fprintf(stderr, "kept %s\n", in.root.c_str());
     else
         drop_inst(in);

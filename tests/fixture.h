@@ -24,8 +24,8 @@ struct run_res {
     std::string out; // standard output, whole
 };
 
-// A test in a fresh installation of its own, removed after the test unless
-// it failed.
+// A test in a fresh installation of its own, removed after the test, passed
+// or failed; a failed test's is kept when the run asks (keep_asked).
 class inst_test : public testing::Test {
   protected:
     void SetUp() override;
@@ -43,6 +43,10 @@ void expect_clean_bin(const inst &in);
 
 // Removes the installation's directory tree.
 void drop_inst(const inst &in);
+
+// Whether a failed test keeps its scratch folder for a look: only when the
+// run asks, with KORVO_TEST_KEEP set and not empty.
+bool keep_asked();
 
 void put_file(const std::string &path, const std::string &bytes);
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 #include "tests/fixture.h"
 
@@ -10,6 +11,12 @@ run_res run_prog(const inst &in, const std::string &exe,
                  const std::vector<std::string> &env)
 {
     return wait_prog(in, start_prog(in, exe, argv0, args, env, ""), "");
+}
+
+bool keep_asked()
+{
+    const char *keep = std::getenv("KORVO_TEST_KEEP");
+    return keep != nullptr && *keep != '\0';
 }
 
 std::vector<std::string> dumped_all(const inst &in)

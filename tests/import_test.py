@@ -20,7 +20,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 korvo, argv_dump, rules, korvo_rules = sys.argv[1:5]
 MIME = "/usr/share/mime"
@@ -32,8 +31,10 @@ import starter_test as st  # noqa: E402  (makes the samples)
 failed = list(f"cannot make {b}" for b in st.broken)
 subprocess.run(["gpgconf", "--kill", "all"], capture_output=True)
 
-# The desktop's database alone: none of the user's own.
-home = tempfile.mkdtemp(prefix="korvo-import-home.")
+# The desktop's database alone: none of the user's own. Its folder goes
+# with the samples' (starter_test's drop_root), passed or failed.
+home = os.path.join(st.root, "import-home")
+os.makedirs(home)
 env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_DATA_HOME": home + "/share",
        "XDG_DATA_DIRS": os.path.dirname(MIME)}
 
@@ -179,7 +180,5 @@ print(f"{len(imported)} imported rules of {len({t for t, _, _ in imported})} typ
       f"{known} samples")
 for f in failed:
     print("FAIL", f)
-shutil.rmtree(home)
-if not failed:
-    shutil.rmtree(st.root)
+st.passed = not failed
 sys.exit(1 if failed else 0)

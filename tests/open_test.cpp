@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -687,8 +688,8 @@ TEST_F(OpenDesk, NoWatchOfTheDesktop)
 TEST_F(OpenDesk, RealViewerUnderXvfb)
 {
     const char *entry_path = "/usr/share/applications/feh.desktop";
-    for (const char *p :
-         {"/usr/bin/Xvfb", "/usr/bin/feh", "/usr/bin/xwininfo", entry_path})
+    for (const char *p : {"/usr/bin/Xvfb", "/usr/bin/feh", "/usr/bin/xwininfo",
+                          "/usr/bin/xev", "/usr/bin/xprop", entry_path})
         if (!fs::exists(p))
             GTEST_SKIP() << p << " is missing: install xvfb, feh, x11-utils";
     // Xvfb picks a free display itself and writes its number to the pipe
@@ -716,6 +717,48 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
         FAIL() << "Xvfb did not start";
     }
     const std::string disp = ":" + num;
+    // xev tells what happens on the display: a property set on the root
+    // window, which shows that it listens, and each window mapped.
+    std::array<int, 2> evp{};
+    ASSERT_EQ(pipe(evp.data()), 0);
+    const pid_t xe = fork();
+    if (xe == 0) {
+        dup2(evp[1], 1);
+        close(evp[0]);
+        close(evp[1]);
+        execl("/usr/bin/xev", "xev", "-display", disp.c_str(), "-root",
+              "-event", "substructure", "-event", "property",
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(evp[1]);
+    std::string said;
+    // Waits until xev tells `what`; false when it ends, or says nothing
+    // for `ms`, first.
+    const auto heard = [&](const std::string &what, int ms) {
+        for (;;) {
+            const auto at = said.find(what);
+            if (at != std::string::npos) {
+                said.erase(0, at + what.size());
+                return true;
+            }
+            pollfd p{evp[0], POLLIN, 0};
+            std::array<char, 4096> b{};
+            const ssize_t n =
+                poll(&p, 1, ms) == 1 ? read(evp[0], b.data(), b.size()) : 0;
+            if (n <= 0)
+                return false;
+            said.append(b.data(), static_cast<std::size_t>(n));
+        }
+    };
+    bool ready = false;
+    for (int i = 0; i < 50 && !ready; ++i) {
+        run_prog(in, "/usr/bin/xprop", "xprop",
+                 {"-display", disp, "-root", "-f", "KORVO_TEST", "8s", "-set",
+                  "KORVO_TEST", "ready"});
+        ready = heard("PropertyNotify", 1000);
+    }
+    EXPECT_TRUE(ready) << "xev does not listen";
     // The system's data directory holds feh's entry; the default is the
     // test's, in its own configuration.
     put_file(desk + "/config/mimeapps.list",
@@ -726,19 +769,20 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
                   env({"DISPLAY=" + disp, "PATH=" + in.bin + ":/usr/bin:/bin",
                        "XDG_DATA_DIRS=/usr/share"}));
     EXPECT_EQ(res.status, 0) << res.err;
+    // Each window mapped may be feh's, named after the file; a machine
+    // under load takes its time, a display that stays silent for five
+    // minutes shows none.
     std::string tree;
-    // A loaded machine may take its time to map the window: a minute at
-    // most.
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
+    while (ready && res.status == 0 &&
+           tree.find("red dot.pdf") == std::string::npos &&
+           heard("MapNotify", 300000)) {
         const run_res w = run_prog(in, "/usr/bin/xwininfo", "xwininfo",
                                    {"-root", "-tree", "-display", disp});
         tree = w.out;
-        if (tree.find("red dot.pdf") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    kill(xe, SIGTERM);
+    waitpid(xe, nullptr, 0);
+    close(evp[0]);
     // Ending the display ends feh with it.
     kill(x, SIGTERM);
     waitpid(x, nullptr, 0);

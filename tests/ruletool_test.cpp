@@ -696,6 +696,16 @@ const chk_row chk_rows[] = {
      .status = 1,
      .ids = {"shadow"},
      .summary = "3 rules, 1 warning"},
+    // The same in a rule file of CR LF lines: the CR ends the last ID.
+    {.name = "AcceptedOnItsLineCrLf",
+     .dat = "2@4344@argv_dump a\r\n"
+            "0@41424344@argv_dump b ; korvo-rules: ignore sig-odd,shadow\r\n"
+            "2@434445@argv_dump c ; korvo-rules: ignore sig-cut\r\n",
+     .out = "fileid.dat:3: warning: never met: line 1 (43 44 at offset 2) "
+            "meets every file that this rule meets\n",
+     .status = 1,
+     .ids = {"shadow"},
+     .summary = "3 rules, 1 warning"},
     // korvo-open takes a MIME type first.
     {.name = "KorvoOpenType",
      .dat = "0@4D@korvo-open image/png %f\n0@5A@korvo-open png %f\n"
@@ -1390,6 +1400,47 @@ TEST_F(RulesTool, WhichLaunchBoundary)
     EXPECT_TRUE(refused(lo + 1)) << lo + 1;
 }
 
+// One word at the system's limit for a single word (on Linux 32 pages, its
+// NUL counted): one byte shorter, korvo starts it and which shows it
+// runnable; of the limit's length, the system refuses it, and which and
+// check say so.
+TEST_F(RulesTool, WhichWordAtItsLimit)
+{
+#ifndef __linux__
+    GTEST_SKIP() << "the limit on a single word is Linux's";
+#endif
+    put_file(in.work + "/t", "M");
+
+    const struct {
+        const char *name;
+        std::size_t len;
+        bool runs;
+    } rows[] = {
+        {"its NUL the limit's last byte", 131071, true},
+        {"its NUL one byte past the limit", 131072, false},
+    };
+
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string word(row.len, 'w');
+        put_file(in.bin + "/fileid.dat", "0@4D@argv_dump " + word + "\n");
+        fs::remove(in.bin + "/fileid.idx");
+        fs::remove(in.work + "/args.out");
+        const run_res k = run_korvo(in, {"t"});
+        EXPECT_EQ(k.status, row.runs ? 0 : 255);
+        EXPECT_EQ(dumped_args(in),
+                  std::vector<std::string>{row.runs ? word : "<none>"});
+        const run_res w = rules({"which", "t"});
+        EXPECT_EQ(w.out.find("\n    but the system refuses to launch it") !=
+                      std::string::npos,
+                  !row.runs);
+        const run_res chk = rules({"check"});
+        EXPECT_EQ(chk.out.find("the system refuses to launch the command") !=
+                      std::string::npos,
+                  !row.runs);
+    }
+}
+
 TEST_F(RulesTool, BuildAfterEditAsKorvo)
 {
     const std::string dat = in.bin + "/fileid.dat";
@@ -1561,6 +1612,16 @@ TEST_F(RulesTool, RulesOfKorvoAlongPath)
     const std::string bare = in.root + "/bare";
     fs::create_directory(bare);
     fs::copy_file(in.bin + "/korvo", bare + "/korvo");
+    // A link to korvo with rules of its own beside it: those, as korvo
+    // takes them.
+    const std::string own = in.root + "/own";
+    fs::create_directory(own);
+    fs::create_symlink(in.bin + "/korvo", own + "/korvo");
+    put_file(own + "/fileid.dat", "0@4D@argv_dump own\n");
+    // A folder named korvo, beside rules, is no program.
+    const std::string dirk = in.root + "/dirk";
+    fs::create_directories(dirk + "/korvo");
+    put_file(dirk + "/fileid.dat", "0@4D@argv_dump dirk\n");
 
     const struct {
         const char *name;
@@ -1571,6 +1632,8 @@ TEST_F(RulesTool, RulesOfKorvoAlongPath)
         {"ThroughALink", lnk + ":" + tool, in.bin},
         {"NoKorvoAlongPath", tool, tool},
         {"KorvoWithoutRules", bare + ":" + in.bin, tool},
+        {"LinkWithRulesBeside", own + ":" + in.bin, own},
+        {"FolderNamedKorvoFirst", dirk + ":" + in.bin, in.bin},
     };
 
     for (const auto &row : rows) {

@@ -18,6 +18,7 @@ only where no packaged program writes the format, and checks:
 - with KORVO_RULES, that `korvo-rules which` names, for each sample, the rule
   whose command korvo ran, and shows the words that korvo passed.
 """
+import atexit
 import glob
 import gzip
 import json
@@ -35,6 +36,19 @@ import zipfile
 korvo, argv_dump, rules = sys.argv[1:4]
 korvo_rules = sys.argv[4] if len(sys.argv) > 4 else None
 root = tempfile.mkdtemp(prefix="korvo-starter.")
+# The scratch folder goes when the run ends, passed or failed (an exception
+# included); a failed run keeps it when asked, with KORVO_TEST_KEEP set.
+passed = False
+
+
+def drop_root():
+    if not passed and os.environ.get("KORVO_TEST_KEEP"):
+        print(f"kept {root}", file=sys.stderr)
+    else:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+atexit.register(drop_root)
 work = os.path.join(root, "work")
 os.makedirs(work)
 
@@ -745,16 +759,35 @@ def which_differs(bindir, name):
     return None
 
 
-# The machine's own text: no file under these folders that holds no zero
-# byte in its first 512 bytes may meet the rule of a binary format.
+# The machine's own text: no file under these folders that is text
+# throughout, no zero byte in its whole length, may meet the rule of a binary
+# format. A file is judged by all of its bytes, never by a window of them: a
+# FITS image is text for its 2,880-byte header and binary after.
 TEXT_DIRS = ["/usr/share/doc", "/usr/include", "/usr/share/cmake-*/Help", "/usr/lib/python3*",
              "/usr/share/perl*", "/usr/lib/*-linux-gnu*/perl*", "/usr/share/man"]
 
 
-def machine_text(need):
-    """(name, first NEED bytes) of each text file under TEXT_DIRS, once."""
+def text_head(name, need):
+    """The first NEED bytes of the file NAME when it is text throughout,
+    else None (also when it cannot be read)."""
+    head = b""
+    try:
+        with open(name, "rb") as fh:
+            while chunk := fh.read(1 << 16):
+                if b"\0" in chunk:
+                    return None
+                if len(head) < need:
+                    head += chunk[:need - len(head)]
+    except OSError:
+        return None
+    return head
+
+
+def machine_text(need, tops=TEXT_DIRS):
+    """(name, first NEED bytes) of each text file under the folders TOPS
+    (glob patterns), once."""
     seen = set()
-    for top in sorted({d for g in TEXT_DIRS for d in glob.glob(g) if os.path.isdir(d)}):
+    for top in sorted({d for g in tops for d in glob.glob(g) if os.path.isdir(d)}):
         for d, _, files in os.walk(top):
             for f in files:
                 name = os.path.join(d, f)
@@ -762,13 +795,19 @@ def machine_text(need):
                 if real in seen or not os.path.isfile(real):
                     continue
                 seen.add(real)
-                try:
-                    with open(real, "rb") as fh:
-                        head = fh.read(need)
-                except OSError:
-                    continue
-                if b"\0" not in head[:512]:
+                head = text_head(real, need)
+                if head is not None:
                     yield name, head
+
+
+# Beside the machine's folders, one of ours that holds a file of each kind:
+# text throughout, and text only for its header, as a FITS image is.
+own_text = os.path.join(root, "own-text")
+os.makedirs(own_text)
+with open(os.path.join(own_text, "notes.txt"), "wb") as f:
+    f.write(b"Notes, plain text throughout.\n" * 100)
+with open(os.path.join(own_text, "image.fits"), "wb") as f:
+    f.write(b"SIMPLE  =                    T".ljust(2880) + bytes(2880))
 
 
 def main():
@@ -877,8 +916,12 @@ def main():
     text_rule = {n for n, (off, sig) in enumerate(recs)
                  if KEY[n] in TEXT_FORMATS or KEY[n] == "default" or sig in TEXT_SIGS}
     texts = 0
-    for i, (name, head) in enumerate(machine_text(max(o + len(s) for o, s in recs))):
+    own = set()
+    need = max(o + len(s) for o, s in recs)
+    for i, (name, head) in enumerate(machine_text(need, TEXT_DIRS + [own_text])):
         texts += 1
+        if os.path.dirname(name) == own_text:
+            own.add(os.path.basename(name))
         got = first_met(head)
         # korvo itself on each file that meets a binary format's rule, and on
         # every 200th file, so that this matcher is seen to agree with it.
@@ -889,6 +932,9 @@ def main():
         if got not in text_rule:
             failed.append(f"text {name} meets rule {got} ({KEY[got]}) of a binary format")
 
+    if own != {"notes.txt"}:
+        failed.append(f"of {own_text}, {sorted(own)} taken as text, not ['notes.txt']")
+
     formats = {key for _, (_, key) in ALL if key != "default"}
     print(f"{len(formats)} formats in {len(ALL)} rules; {len(samples)} samples: "
           f"{made['tool']} made by packaged programs, {made['fixture']} fixtures, "
@@ -896,8 +942,8 @@ def main():
           f"{len(TEXTS) + 8} of plain text and random data; {texts} text files of the machine")
     for f in failed:
         print("FAIL", f)
-    if not failed:
-        shutil.rmtree(root)
+    global passed
+    passed = not failed
     sys.exit(1 if failed else 0)
 
 

@@ -99,7 +99,7 @@ void inst_test::TearDown()
 {
     if (in.root.empty())
         return;
-    if (HasFailure())
+    if (HasFailure() && keep_asked())
         std::fprintf(stderr, "kept %s\n", in.root.c_str());
     else
         drop_inst(in);
