@@ -224,7 +224,10 @@ want=$(sh "$src/packaging/rule-packages.sh" suggests | grep -v -x file | paste -
 if [ -e "$build/korvo-open" ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     for lib in $(readelf -d "$build/korvo-open" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
-        path=$(ldd "$build/korvo-open" | awk -v l="$lib" '$1 == l { print $3 }')
+        # The loader itself is listed by its path alone.
+        path=$(ldd "$build/korvo-open" | awk -v l="$lib" '
+            $1 == l { print $3 }
+            substr($1, length($1) - length(l)) == "/" l { print $1 }')
         [ -n "$path" ] || fail "korvo-open: the loader finds no $lib"
         owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(sed -E 's|^/usr/|/|; t; s|^/|/usr/|' <<<"$path")") ||
             fail "no package holds $path"
