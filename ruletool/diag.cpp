@@ -62,7 +62,12 @@ void put_hex(std::string &s, char c)
 
 std::string shown(std::string_view s)
 {
-    return "\"" + escaped(s, "\"\\") + "\"";
+    // Appended, not added to a literal: g++ 12 at -O3 warns of a false
+    // overlap in `"..." + std::string`.
+    std::string q = "\"";
+    q += escaped(s, "\"\\");
+    q += '"';
+    return q;
 }
 
 std::string hex_num(std::int64_t v)

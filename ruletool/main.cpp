@@ -99,9 +99,12 @@ std::string usage_line(const command &c)
     for (const option &o : options) {
         if (o.cmd != c.name)
             continue;
-        s += " [" + std::string(o.name);
-        if (!o.value.empty())
-            s += " " + std::string(o.value);
+        s += " [";
+        s += o.name;
+        if (!o.value.empty()) {
+            s += ' ';
+            s += o.value;
+        }
         s += "]";
     }
     return s + (c.files ? " [--] FILE..." : "");

@@ -301,7 +301,7 @@ static std::string foreign_comment(std::string c)
     constexpr std::string_view tag = "korvo-rules:";
     for (auto at = c.find(tag); at != std::string::npos;
          at = c.find(tag, at + tag.size()))
-        c.insert(at + tag.size() - 1, " ");
+        c.insert(at + tag.size() - 1, 1, ' ');
     return c;
 }
 

@@ -1203,7 +1203,9 @@ TEST_F(OpenDesk, NarrowsByTheBytes)
     desktop(media_apps(), media_defaults);
     put_file(in.work + "/pic.txt", svg_bytes);
     put_file(in.work + "/noise.bin", noise_bytes());
-    put_file(in.work + "/percent.bin", "%" + noise_bytes());
+    std::string percent = "%";
+    percent += noise_bytes();
+    put_file(in.work + "/percent.bin", percent);
     put_file(in.work + "/erased.bin", std::string(8192, '\xff'));
     put_file(in.work + "/packages.txt", "PACKAGES_FOUND\n--------------\n");
     put_file(in.work + "/photo.jpg", pe_bytes);

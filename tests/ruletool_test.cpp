@@ -1363,8 +1363,10 @@ TEST_F(RulesTool, WhichLaunchBoundary)
     // `n` bytes of words of 100,000 bytes after the program's name.
     const auto dat_of = [](std::size_t n) {
         std::string act = "argv_dump";
-        for (std::size_t i = 0; i < n; i += 100000)
-            act += " " + std::string(std::min<std::size_t>(100000, n - i), 'x');
+        for (std::size_t i = 0; i < n; i += 100000) {
+            act += ' ';
+            act.append(std::min<std::size_t>(100000, n - i), 'x');
+        }
         return "0@4D@" + act + "\n";
     };
     const auto korvo_runs = [&](std::size_t n) {
