@@ -411,6 +411,10 @@ TEST_F(Fault, SameSecondEditOnWholeSecondTimes)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting an image needs root";
+    // A root directory that is no mount point (a chroot) cannot be made
+    // private in a namespace.
+    if (std::system("unshare -m --propagation private true 2>/dev/null") != 0)
+        GTEST_SKIP() << "no mount namespace of its own here";
     // In the namespace: mount, then up to ten tries to write, index and
     // edit within one second; the rule file's status before and after the
     // edit and after the last run, and korvo's status, go to files.
