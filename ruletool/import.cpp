@@ -326,8 +326,16 @@ int run_import(const data_paths &p, const import_opts &o)
     // The whole file, to write it again with the block in it.
     std::string bytes;
     const rule_set rs = read_once(p.dat, bytes);
-    if (rs.fault != rule_fault::none)
+    if (rs.fault != rule_fault::none) {
+        // Read while it was saved in place, the file can show a broken line
+        // that no saved state of it holds.
+        std::string now;
+        if (!read_all(p.dat, now) || now != bytes) {
+            die("korvo-rules: fileid.dat changed while it was read: nothing "
+                "was written\n");
+        }
         die("%s\n", fault_msg(rs).c_str());
+    }
     const std::string from = o.from.empty() ? default_magic() : o.from;
     std::string mbytes;
     if (!read_all(from, mbytes))
