@@ -99,8 +99,7 @@ static int pick(const std::string &type, const std::string &file, bool term,
 static std::string open_as(const request &r)
 {
     std::string found = narrow_type(r.type, file_head(r.file));
-    if (found == r.type || prog_type(found).empty() ||
-        !prog_type(r.type).empty())
+    if (prog_type(found).empty() || !prog_type(r.type).empty())
         return found;
     std::fprintf(stderr,
                  "korvo-open: %s holds a program (%s), which opening never "

@@ -109,7 +109,7 @@ std::string narrow_type(const std::string &type,
     // No bytes (an empty file, one that cannot be read) show no type.
     const std::string guess = head.empty() ? "" : mime_guess(head);
     std::string seen = guess.empty() ? "" : borne_out(guess, head);
-    if (seen.empty() || seen == type || !mime_is_a(seen, type))
+    if (seen.empty() || !mime_is_a(seen, type))
         return type;
     return seen;
 }

@@ -4,14 +4,17 @@
 #include <string>
 #include <string_view>
 
-// Whether run_wait would find the program `name`: a name holding "/" as it
-// stands, any other in the directories of PATH (an empty entry is the
-// current directory), as an executable file that is not a directory.
-bool prog_found(const std::string &name);
-
-// The file that a launch of `name` starts, found as prog_found finds it;
+// The file that a launch of `name` (run_wait's) starts: a name holding "/"
+// as it stands, any other in the directories of PATH (an empty entry is
+// the current directory), as an executable file that is not a directory;
 // "" when none would be started.
 std::string prog_at(const std::string &name);
+
+// Whether run_wait would find the program `name`.
+inline bool prog_found(const std::string &name)
+{
+    return !prog_at(name).empty();
+}
 
 // Whether the program name `name` has a directory part, so that a launch
 // runs it there and looks along no PATH: a "/" in it (on Windows also a

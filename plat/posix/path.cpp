@@ -80,7 +80,7 @@ static std::string found_along_path(std::string_view name)
     return {};
 }
 
-static std::string resolved_dir()
+std::string self_dir()
 {
     std::vector<char> buf(4096);
     for (;;) {
@@ -95,11 +95,6 @@ static std::string resolved_dir()
     }
 }
 
-std::string self_dir()
-{
-    return resolved_dir();
-}
-
 std::string data_dir(const char *argv0)
 {
     const std::string name = argv0 == nullptr ? "" : argv0;
@@ -108,7 +103,7 @@ std::string data_dir(const char *argv0)
         dir = found_along_path(name);
     if (holds_rules(dir))
         return dir;
-    dir = resolved_dir();
+    dir = self_dir();
     return holds_rules(dir) ? dir : std::string();
 }
 

@@ -38,11 +38,6 @@ std::string prog_path(const std::string &name)
     }
 }
 
-bool prog_found(const std::string &name)
-{
-    return !prog_path(name).empty();
-}
-
 std::string prog_at(const std::string &name)
 {
     return prog_path(name);

@@ -4,11 +4,6 @@
 #include "plat/win32/search.h"
 #include "plat/win32/wide.h"
 
-bool prog_found(const std::string &name)
-{
-    return !prog_path(name).empty();
-}
-
 std::string prog_at(const std::string &name)
 {
     return utf8_of(prog_path(name));
