@@ -204,16 +204,6 @@ static std::size_t place_before(const rule_set &rs, const rule_line &e)
     return std::string::npos;
 }
 
-// The line of the first rule of `rs` with an empty signature; 0: none.
-static int catch_all_line(const rule_set &rs)
-{
-    for (const rule_line &r : rs.rules) {
-        if (sig_size(r.rec.sig) == 0)
-            return r.line;
-    }
-    return 0;
-}
-
 known_rules rules_known(const rule_set &rs, const std::string &bytes,
                         std::size_t &at)
 {
@@ -225,6 +215,7 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
         const auto end = static_cast<std::size_t>(r.end);
         if (sig_size(r.rec.sig) == 0) {
             at = place_before(rs, r);
+            k.catch_all = r.line;
             return k;
         }
         k.recs.push_back(r.rec);
@@ -245,6 +236,19 @@ known_rules rules_known(const rule_set &rs, const std::string &bytes,
             k.types.insert(a.type);
     }
     return k;
+}
+
+// Ends the run when the rule file at `path` no longer holds the `bytes`
+// that were read from it: the stamp tells changes apart only as finely as
+// the system's clock, and a read during an in-place save can show a
+// broken line that no saved state of the file holds.
+static void die_if_changed(const std::string &path, const std::string &bytes)
+{
+    std::string now;
+    if (!read_all(path, now) || now != bytes) {
+        die("korvo-rules: fileid.dat changed while it was read: nothing was "
+            "written\n");
+    }
 }
 
 void merge_into(const data_paths &p, const rule_set &rs,
@@ -268,13 +272,7 @@ void merge_into(const data_paths &p, const rule_set &rs,
             if (std::fwrite(merged.data(), 1, merged.size(), out) !=
                 merged.size())
                 die("korvo-rules: cannot write fileid.dat\n");
-            // The stamp tells changes apart only as finely as the system's
-            // clock: the bytes show one made within the same tick.
-            std::string now;
-            if (!read_all(dat, now) || now != bytes) {
-                die("korvo-rules: fileid.dat changed while it was read: "
-                    "nothing was written\n");
-            }
+            die_if_changed(dat, bytes);
             return true;
         });
     if (r.f != nullptr)
@@ -306,11 +304,12 @@ static std::size_t rules_before(const rule_set &rs, std::size_t at)
 // The rule file's `bytes` with `text` put in at `at`, checked to run every
 // rule of `rs` as before; never returns when it would not.
 static std::string merged_rules(const rule_set &rs, const std::string &bytes,
-                                std::size_t at, std::string text, std::size_t n)
+                                std::size_t at, std::string text, std::size_t n,
+                                const std::string &eol)
 {
     // A last line without its line end would run into the block.
     if (at > 0 && bytes[at - 1] != '\n')
-        text.insert(0, rs.first_raw.ends_with("\r\n") ? "\r\n" : "\n");
+        text.insert(0, eol);
     std::string merged = bytes.substr(0, at);
     merged += text;
     merged.append(bytes, at);
@@ -327,13 +326,7 @@ int run_import(const data_paths &p, const import_opts &o)
     std::string bytes;
     const rule_set rs = read_once(p.dat, bytes);
     if (rs.fault != rule_fault::none) {
-        // Read while it was saved in place, the file can show a broken line
-        // that no saved state of it holds.
-        std::string now;
-        if (!read_all(p.dat, now) || now != bytes) {
-            die("korvo-rules: fileid.dat changed while it was read: nothing "
-                "was written\n");
-        }
+        die_if_changed(p.dat, bytes);
         die("%s\n", fault_msg(rs).c_str());
     }
     const std::string from = o.from.empty() ? default_magic() : o.from;
@@ -369,11 +362,11 @@ int run_import(const data_paths &p, const import_opts &o)
         die("korvo-rules: fileid.dat:%d: the rule that meets every file runs "
             "the text at the start of the file: imported rules before it "
             "would give it their command instead; nothing was written\n",
-            catch_all_line(rs));
+            k.catch_all);
     }
-    const std::string merged =
-        merged_rules(rs, bytes, pos,
-                     block(rules, {}, from, type_count(db), eol), rules.size());
+    const std::string merged = merged_rules(
+        rs, bytes, pos, block(rules, {}, from, type_count(db), eol),
+        rules.size(), eol);
     merge_into(p, rs, bytes, merged);
     std::printf("fileid.dat: %s imported from %s\n",
                 counted(rules.size(), "rule", "rules").c_str(), from.c_str());

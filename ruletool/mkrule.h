@@ -46,6 +46,7 @@ struct imp_rule {
 struct known_rules {
     std::vector<idx_rec> recs;   // its rules, in order
     std::set<std::string> types; // the types that korvo-open runs for
+    int catch_all = 0; // the line of the first rule that meets every file
 };
 
 // The rules of the sections of `db` for the types that `k` does not name:
