@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/fixture.h"
 
@@ -1412,14 +1413,16 @@ TEST_F(RulesTool, WhichWordAtItsLimit)
     GTEST_SKIP() << "the limit on a single word is Linux's";
 #endif
     put_file(in.work + "/t", "M");
+    // 32 pages: 131,072 bytes where pages are of 4 KiB.
+    const auto limit = 32 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
     const struct {
         const char *name;
         std::size_t len;
         bool runs;
     } rows[] = {
-        {"its NUL the limit's last byte", 131071, true},
-        {"its NUL one byte past the limit", 131072, false},
+        {"its NUL the limit's last byte", limit - 1, true},
+        {"its NUL one byte past the limit", limit, false},
     };
 
     for (const auto &row : rows) {

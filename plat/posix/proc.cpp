@@ -127,7 +127,8 @@ bool argv_fits(const std::vector<std::string> &words)
 {
 #ifdef __linux__
     // Linux takes no single word of more than 32 pages, its NUL included.
-    constexpr std::size_t word_max = 131072;
+    static const std::size_t word_max =
+        32 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 #else
     constexpr std::size_t word_max = SIZE_MAX;
 #endif
