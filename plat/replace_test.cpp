@@ -6,9 +6,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -56,21 +57,14 @@ const put_row put_rows[] = {
      replaced::kept_out},
 };
 
+// A scratch folder of its own, removed however the test ends.
+class ReplaceWith : public inst_test {};
+
 } // namespace
 
-TEST(ReplaceWith, PutOnlyForTheRulesRead)
+TEST_F(ReplaceWith, PutOnlyForTheRulesRead)
 {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("korvo-replace-" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-
-    // Removed however the test ends, an ASSERT's early return included.
-    const auto drop = [](const fs::path *p) {
-        std::error_code ec;
-        fs::remove_all(*p, ec);
-    };
-    const std::unique_ptr<const fs::path, decltype(drop)> gone(&dir, drop);
+    const fs::path dir = fs::path(in.work) / "rules";
     for (const auto &row : put_rows) {
         SCOPED_TRACE(row.name);
         fs::remove_all(dir);
@@ -111,13 +105,9 @@ TEST(ReplaceWith, PutOnlyForTheRulesRead)
 }
 
 // A write that gives up leaves the file as it was and nothing beside it.
-TEST(ReplaceWith, WriteGivesUp)
+TEST_F(ReplaceWith, WriteGivesUp)
 {
-    const fs::path dir =
-        fs::temp_directory_path() /
-        ("korvo-replace-up-" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    fs::remove_all(dir);
+    const fs::path dir = fs::path(in.work) / "rules";
     fs::create_directories(dir);
     const fs::path p = dir / "fileid.dat";
     put(p, "old");
@@ -130,5 +120,4 @@ TEST(ReplaceWith, WriteGivesUp)
     EXPECT_EQ(r.f, nullptr);
     EXPECT_EQ(get(p), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), {}), 1);
-    fs::remove_all(dir);
 }

@@ -13,6 +13,7 @@
 #include "ruletool/mimexml.h"
 #include "ruletool/mkrule.h"
 #include "ruletool/paths.h"
+#include "tests/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -408,15 +409,13 @@ TEST(ImportRules, LeavesOutWhatTheFileNames)
 // A rule file that changed after it was read is never replaced: not when
 // its size shows it, nor when only its bytes do (a save within the same
 // tick of the clock, of the same size).
-TEST(ImportMerge, RulesChangedAtTheRename)
+// A scratch folder of its own, removed however the test ends.
+class ImportMerge : public inst_test {};
+
+TEST_F(ImportMerge, RulesChangedAtTheRename)
 {
     namespace fs = std::filesystem;
-    const std::string dir =
-        (fs::temp_directory_path() /
-         ("korvo-merge-" +
-          std::to_string(testing::UnitTest::GetInstance()->random_seed())))
-            .string();
-    fs::remove_all(dir);
+    const std::string dir = in.work + "/rules";
     fs::create_directories(dir);
     const data_paths p = data_in(dir);
     const std::string read = "0@41@x %f\n0@00@y %f\n";
@@ -450,7 +449,6 @@ TEST(ImportMerge, RulesChangedAtTheRename)
                                 fs::directory_iterator()),
                   1);
     }
-    fs::remove_all(dir);
 }
 
 } // namespace

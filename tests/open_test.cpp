@@ -829,6 +829,8 @@ conn = Gio.DBusConnection.new_for_address_sync(
     os.environ["DBUS_STARTER_ADDRESS"],
     Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
     Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+# Gone with the bus, as when the test ends before any call.
+conn.set_exit_on_close(True)
 conn.register_object("/" + name.replace(".", "/"), iface, call, None, None)
 conn.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                "org.freedesktop.DBus", "RequestName",
