@@ -58,7 +58,7 @@ const put_row put_rows[] = {
 };
 
 // A scratch folder of its own, removed however the test ends.
-class ReplaceWith : public inst_test {};
+using ReplaceWith = inst_test;
 
 } // namespace
 

@@ -410,7 +410,7 @@ TEST(ImportRules, LeavesOutWhatTheFileNames)
 // its size shows it, nor when only its bytes do (a save within the same
 // tick of the clock, of the same size).
 // A scratch folder of its own, removed however the test ends.
-class ImportMerge : public inst_test {};
+using ImportMerge = inst_test;
 
 TEST_F(ImportMerge, RulesChangedAtTheRename)
 {
