@@ -5,19 +5,17 @@
 
 idx_rec *p_s = nullptr;
 
-static void put32(std::uint8_t *p, std::int32_t v)
+static void put32(std::span<std::uint8_t, 4> p, std::int32_t v)
 {
-    const auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+    put_le(p, static_cast<std::uint32_t>(v));
 }
 
 rec_bytes rec_put(const idx_rec &r)
 {
     rec_bytes b{};
-    put32(b.data(), r.sig_off);
+    put32(std::span(b).first<4>(), r.sig_off);
     std::copy(r.sig.begin(), r.sig.end(), b.begin() + sig_at);
-    put32(b.data() + act_at, r.act_pos);
+    put32(std::span(b).subspan<act_at, 4>(), r.act_pos);
     return b;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "ruledb/le.h"
+
 constexpr std::size_t rec_len = 28; // bytes of one record in the file
 constexpr std::size_t sig_len = 20; // bytes of the signature field
 constexpr long rec_start = 30;      // position of the first record
@@ -37,13 +39,10 @@ rec_bytes rec_put(const idx_rec &r);
 // record as stored. An index of no record is the header alone.
 void img_add(std::string &out, std::size_t n, const idx_rec &r);
 
-// A little-endian 32-bit number as stored.
+// A 32-bit number as stored.
 inline std::int32_t get32(std::span<const std::uint8_t, 4> p)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                     static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(get_le(p)));
 }
 
 idx_rec rec_get(std::span<const std::uint8_t, rec_len> b);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ruledb/idx.h"
+#include "ruledb/le.h"
 
 std::uint64_t fnv64(std::uint64_t h, std::span<const std::uint8_t> b)
 {
@@ -12,20 +13,6 @@ std::uint64_t fnv64(std::uint64_t h, std::span<const std::uint8_t> b)
     for (const std::uint8_t c : b)
         h = (h ^ c) * prime;
     return h;
-}
-
-static void put64(std::uint8_t *p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-static std::uint64_t get64(std::span<const std::uint8_t> p)
-{
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = v << 8 | p[static_cast<std::size_t>(i)];
-    return v;
 }
 
 std::uint64_t stat_hash(const file_stamp &s)
@@ -38,8 +25,10 @@ std::uint64_t stat_hash(const file_stamp &s)
                                    s.csec,
                                    s.cnsec};
     std::array<std::uint8_t, 8 * std::size(fields)> b{};
-    for (std::size_t i = 0; i < std::size(fields); ++i)
-        put64(b.data() + 8 * i, static_cast<std::uint64_t>(fields[i]));
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        put_le(std::span(b).subspan(8 * i).first<8>(),
+               static_cast<std::uint64_t>(fields[i]));
+    }
     return fnv64(fnv_start, b);
 }
 
@@ -64,8 +53,8 @@ stamp_bytes stamp_put(const idx_stamp &s)
 {
     stamp_bytes b{};
     std::copy(stamp_tag.begin(), stamp_tag.end(), b.begin());
-    put64(b.data() + 4, s.stat_h);
-    put64(b.data() + 12, s.bytes_h);
+    put_le(std::span(b).subspan<4, 8>(), s.stat_h);
+    put_le(std::span(b).subspan<12, 8>(), s.bytes_h);
     return b;
 }
 
@@ -78,8 +67,9 @@ std::optional<idx_stamp> stamp_get(std::FILE *idx, std::int64_t size)
     if (read_at(idx, at, b) != b.size() ||
         !std::equal(stamp_tag.begin(), stamp_tag.end(), b.begin()))
         return std::nullopt;
-    return idx_stamp{.stat_h = get64(std::span(b).subspan(4, 8)),
-                     .bytes_h = get64(std::span(b).subspan(12, 8))};
+    return idx_stamp{
+        .stat_h = get_le(std::span<const std::uint8_t>(b).subspan<4, 8>()),
+        .bytes_h = get_le(std::span<const std::uint8_t>(b).subspan<12, 8>())};
 }
 
 idx_trust judge_idx(std::FILE *idx, std::FILE *dat)

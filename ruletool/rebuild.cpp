@@ -7,6 +7,7 @@
 #include "ruledb/build.h"
 #include "ruledb/idx.h"
 #include "ruletool/check.h"
+#include "ruletool/diag.h"
 #include "ruletool/ruleset.h"
 #include "ruletool/status.h"
 
@@ -24,15 +25,15 @@ int run_build(const data_paths &p)
         return st_fault;
     }
     const std::size_t recs = idx_recs(static_cast<std::int64_t>(built.size()));
-    std::printf("%s: built anew, %zu rule%s\n", p.idx.c_str(), recs,
-                recs == 1 ? "" : "s");
+    std::printf("%s: built anew, %s\n", p.idx.c_str(),
+                counted(recs, "rule", "rules").c_str());
     rule_set rs;
     std::size_t warnings = 0;
     for (const auto &f : all_findings(p, rs))
         warnings += f.lv == level::warning ? 1 : 0;
     if (warnings > 0) {
-        std::printf("%s: %zu warning%s; korvo-rules check shows %s\n",
-                    p.dat.c_str(), warnings, warnings == 1 ? "" : "s",
+        std::printf("%s: %s; korvo-rules check shows %s\n", p.dat.c_str(),
+                    counted(warnings, "warning", "warnings").c_str(),
                     warnings == 1 ? "it" : "them");
     }
     return st_ok;

@@ -271,8 +271,8 @@ int run_which(const data_paths &p, const which_opts &o)
             scratch_dir().c_str(), err != 0 ? ": " : "",
             err != 0 ? std::strerror(err) : "");
     }
-    std::printf("%s: %zu rule%s\n", p.dat.c_str(), rs.rules.size(),
-                rs.rules.size() == 1 ? "" : "s");
+    std::printf("%s: %s\n", p.dat.c_str(),
+                counted(rs.rules.size(), "rule", "rules").c_str());
     std::unordered_map<std::string, bool> progs;
     which_ctx c{
         .o = o, .rs = rs, .dat = dat.get(), .img = img.get(), .progs = &progs};
