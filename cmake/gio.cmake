@@ -2,12 +2,14 @@
 #
 # Linked into the program, GLib, GObject, GModule and GIO (and libffi,
 # GObject's own) cost a run no loading of shared libraries and no dynamic
-# linking of their symbols, most of what korvo-open's start-up cost.
-# libmount, which Debian ships no static library of, is left out with the
-# libblkid that it brings: korvo-open answers GIO's few calls of it itself
-# (plat/posix/no_mounts.cpp). Shared stay libselinux and libpcre2, zlib,
-# which a distribution does not want copied into a program, and the C
-# library, whose name service a static one cannot use. A distribution that wants GLib shared, or one
+# linking of their symbols, most of what korvo-open's start-up cost. The
+# libraries below them that GIO calls are linked in too where their static
+# libraries are there (libpcre2, libselinux); libmount, which Debian ships
+# no static library of, is left out with the libblkid that it brings:
+# korvo-open answers GIO's few calls of it itself
+# (plat/posix/no_mounts.cpp). Shared stay zlib, which a distribution does
+# not want copied into a program, and the C library, whose name service a
+# static one cannot use. A distribution that wants GLib shared, or one
 # without its static libraries, gets the shared link: KORVO_GIO_STATIC=OFF,
 # or by itself.
 option(KORVO_GIO_STATIC
@@ -17,8 +19,8 @@ option(KORVO_GIO_STATIC
 # The libraries of GLib's own, linked in when every one is there.
 set(korvo_gio_own gio-2.0 gobject-2.0 gmodule-2.0 glib-2.0 ffi)
 # The system's libraries below them, linked in where their static library
-# is there, shared otherwise: none yet.
-set(korvo_gio_below)
+# is there, shared otherwise.
+set(korvo_gio_below pcre2-8 selinux sepol)
 # libmount and libblkid, which only libmount calls: left out of the
 # program's link, whose own stand-in answers GIO's calls of libmount.
 set(korvo_gio_mounts mount blkid)
