@@ -240,7 +240,10 @@ static void launch_done(GObject *src, GAsyncResult *res, gpointer data)
 // answered the call, which fails when the service cannot be started: with
 // a bus, the launch is waited for, its messages sent before the run ends.
 // Without one, GIO starts the program before it returns, and the wait
-// would only add its threads.
+// would only add its threads. GIO's own launch forks twice, so that its
+// caller need not reap the program: korvo-open ends at once, and the
+// program, a child of it for that while, is then the system's to reap, as
+// it was after the second fork (one fork of the whole process less).
 static int launch(GDesktopAppInfo *info, const char *uri,
                   GAppLaunchContext *ctx, bool bus, std::string &why)
 {
@@ -253,7 +256,11 @@ static int launch(GDesktopAppInfo *info, const char *uri,
         while (!end.done)
             g_main_context_iteration(nullptr, TRUE);
     } else {
-        g_app_info_launch_uris(as_app(info), &uris, ctx, &end.err);
+        const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                    G_SPAWN_DO_NOT_REAP_CHILD);
+        g_desktop_app_info_launch_uris_as_manager(info, &uris, ctx, flags,
+                                                  nullptr, nullptr, nullptr,
+                                                  nullptr, &end.err);
     }
     if (end.err != nullptr) {
         const error_ptr hold(end.err);
