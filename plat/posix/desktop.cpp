@@ -56,15 +56,17 @@ bool desk_default(const std::string &type, desk_app &app)
 {
     const std::unique_ptr<GAppInfo, gobj_unref> def(
         g_app_info_get_default_for_type(type.c_str(), FALSE));
-    if (!def)
+    // GIO's default is a desktop entry, read from its file: the one that
+    // g_desktop_app_info_new would read again for its name.
+    auto *inst = reinterpret_cast<GTypeInstance *>(def.get());
+    if (!def || g_type_check_instance_is_a(
+                    inst, g_desktop_app_info_get_type()) == FALSE)
         return false;
+    auto *info = reinterpret_cast<GDesktopAppInfo *>(def.get());
     app.name = text_of(g_app_info_get_name(def.get()));
     app.id = text_of(g_app_info_get_id(def.get()));
-    const info_ptr info(g_desktop_app_info_new(app.id.c_str()));
-    if (!info)
-        return false;
     app.in_term = g_desktop_app_info_get_boolean(
-                      info.get(), G_KEY_FILE_DESKTOP_KEY_TERMINAL) != FALSE;
+                      info, G_KEY_FILE_DESKTOP_KEY_TERMINAL) != FALSE;
     return true;
 }
 
