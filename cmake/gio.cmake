@@ -92,7 +92,7 @@ if(KORVO_GIO_STATIC)
   endif()
   if(korvo_gio_links_static)
     set(korvo_gio_static TRUE)
-    set(korvo_gio_unloaded gio-2.0 glib-2.0 ${korvo_gio_libs_in})
+    set(korvo_gio_unloaded ${korvo_gio_own} ${korvo_gio_libs_in})
     # Where GIO calls libmount, korvo-open's stand-in takes its place.
     if("mount" IN_LIST GIO_STATIC_LIBRARIES)
       set(korvo_gio_no_mounts TRUE)
