@@ -3,41 +3,63 @@
 # Linked into the program, GLib, GObject, GModule and GIO (and libffi,
 # GObject's own) cost a run no loading of shared libraries and no dynamic
 # linking of their symbols, most of what korvo-open's start-up cost. The
-# system's libraries below them stay shared: libmount, which Debian ships
-# no static library of, the ones that it brings itself (libselinux,
-# libpcre2), zlib, which a distribution does not want copied into a
-# program, and the C library, whose name service a static one cannot use.
-# A distribution that wants GLib shared, or one without its static
-# libraries, gets the shared link: KORVO_GIO_STATIC=OFF, or by itself.
+# libraries below them that GIO calls are linked in too where their static
+# libraries are there (libpcre2, libselinux); libmount, which Debian ships
+# no static library of, is left out with the libblkid that it brings:
+# korvo-open answers GIO's few calls of it itself
+# (plat/posix/no_mounts.cpp). Shared stay zlib, which a distribution does
+# not want copied into a program, and the C library, whose name service a
+# static one cannot use. A distribution that wants GLib shared, or one
+# without its static libraries, gets the shared link: KORVO_GIO_STATIC=OFF,
+# or by itself.
 option(KORVO_GIO_STATIC
        "Link GLib and GIO into korvo-open (shared where their static libraries are missing)"
        ON)
 
 # The libraries of GLib's own, linked in when every one is there.
 set(korvo_gio_own gio-2.0 gobject-2.0 gmodule-2.0 glib-2.0 ffi)
+# The system's libraries below them, linked in where their static library
+# is there, shared otherwise.
+set(korvo_gio_below pcre2-8 selinux sepol)
+# libmount and libblkid, which only libmount calls: left out of the
+# program's link, whose own stand-in answers GIO's calls of libmount.
+set(korvo_gio_mounts mount blkid)
 
 # Sets `out` to the static link of GIO that pkg-config gives: GLib's own
-# archives in a group (pkg-config's order does not suit a static link),
-# then the rest, shared where the linker needs them at all; empty when an
-# archive is missing.
-function(korvo_gio_static_link out)
+# archives and those of the libraries below them in a group (pkg-config's
+# order does not suit a static link), then the rest, shared where the
+# linker needs them at all; empty when an archive of GLib's own is missing.
+# With `mounts` false, libmount and libblkid are left out. Sets `out`_in to
+# the libraries below GLib that are linked in.
+function(korvo_gio_static_link out mounts)
   set(archives)
   set(shared)
+  set(linked_in)
   foreach(name IN LISTS GIO_STATIC_LIBRARIES)
-    if(name IN_LIST korvo_gio_own)
-      find_library(korvo_archive_${name} NAMES lib${name}.a
+    if(NOT mounts AND name IN_LIST korvo_gio_mounts)
+      continue()
+    endif()
+    set(archive)
+    if(name IN_LIST korvo_gio_own OR name IN_LIST korvo_gio_below)
+      find_library(archive NAMES lib${name}.a
                    HINTS ${GIO_STATIC_LIBRARY_DIRS} NO_CACHE)
-      if(NOT korvo_archive_${name})
-        set(${out} "" PARENT_SCOPE)
-        return()
+    endif()
+    if(archive)
+      list(APPEND archives ${archive})
+      if(name IN_LIST korvo_gio_below)
+        list(APPEND linked_in ${name})
       endif()
-      list(APPEND archives ${korvo_archive_${name}})
+    elseif(name IN_LIST korvo_gio_own)
+      set(${out} "" PARENT_SCOPE)
+      return()
     else()
       list(APPEND shared ${name})
     endif()
   endforeach()
   list(REMOVE_DUPLICATES archives)
   list(REMOVE_DUPLICATES shared)
+  list(REMOVE_DUPLICATES linked_in)
+  set(${out}_in "${linked_in}" PARENT_SCOPE)
   list(JOIN archives "," group)
   set(${out} "$<LINK_GROUP:RESCAN,${group}>;-Wl,--as-needed;${shared};${GIO_STATIC_LDFLAGS_OTHER}"
       PARENT_SCOPE)
@@ -55,8 +77,11 @@ function(korvo_gio_links var libs)
 endfunction()
 
 set(korvo_gio_static FALSE)
+set(korvo_gio_no_mounts FALSE)
+# The libraries that korvo-open does not load: linked in, or left out.
+set(korvo_gio_unloaded)
 if(KORVO_GIO_STATIC)
-  korvo_gio_static_link(korvo_gio_libs)
+  korvo_gio_static_link(korvo_gio_libs TRUE)
   if(korvo_gio_libs)
     add_library(korvo_gio_archives INTERFACE IMPORTED)
     set_target_properties(korvo_gio_archives PROPERTIES
@@ -67,6 +92,15 @@ if(KORVO_GIO_STATIC)
   endif()
   if(korvo_gio_links_static)
     set(korvo_gio_static TRUE)
+    set(korvo_gio_unloaded ${korvo_gio_own} ${korvo_gio_libs_in})
+    # Where GIO calls libmount, korvo-open's stand-in takes its place.
+    if("mount" IN_LIST GIO_STATIC_LIBRARIES)
+      set(korvo_gio_no_mounts TRUE)
+      list(APPEND korvo_gio_unloaded ${korvo_gio_mounts})
+      korvo_gio_static_link(korvo_gio_libs FALSE)
+      set_target_properties(korvo_gio_archives PROPERTIES
+        INTERFACE_LINK_LIBRARIES "${korvo_gio_libs}")
+    endif()
   else()
     message(STATUS "No static GLib and GIO (libglib2.0-dev's archives) for this target: korvo-open links them shared")
   endif()

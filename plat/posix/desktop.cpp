@@ -56,15 +56,17 @@ bool desk_default(const std::string &type, desk_app &app)
 {
     const std::unique_ptr<GAppInfo, gobj_unref> def(
         g_app_info_get_default_for_type(type.c_str(), FALSE));
-    if (!def)
+    // GIO's default is a desktop entry, read from its file: the one that
+    // g_desktop_app_info_new would read again for its name.
+    auto *inst = reinterpret_cast<GTypeInstance *>(def.get());
+    if (!def || g_type_check_instance_is_a(
+                    inst, g_desktop_app_info_get_type()) == FALSE)
         return false;
+    auto *info = reinterpret_cast<GDesktopAppInfo *>(def.get());
     app.name = text_of(g_app_info_get_name(def.get()));
     app.id = text_of(g_app_info_get_id(def.get()));
-    const info_ptr info(g_desktop_app_info_new(app.id.c_str()));
-    if (!info)
-        return false;
     app.in_term = g_desktop_app_info_get_boolean(
-                      info.get(), G_KEY_FILE_DESKTOP_KEY_TERMINAL) != FALSE;
+                      info, G_KEY_FILE_DESKTOP_KEY_TERMINAL) != FALSE;
     return true;
 }
 
@@ -240,7 +242,10 @@ static void launch_done(GObject *src, GAsyncResult *res, gpointer data)
 // answered the call, which fails when the service cannot be started: with
 // a bus, the launch is waited for, its messages sent before the run ends.
 // Without one, GIO starts the program before it returns, and the wait
-// would only add its threads.
+// would only add its threads. GIO's own launch forks twice, so that its
+// caller need not reap the program: korvo-open ends at once, and the
+// program, a child of it for that while, is then the system's to reap, as
+// it was after the second fork (one fork of the whole process less).
 static int launch(GDesktopAppInfo *info, const char *uri,
                   GAppLaunchContext *ctx, bool bus, std::string &why)
 {
@@ -253,7 +258,11 @@ static int launch(GDesktopAppInfo *info, const char *uri,
         while (!end.done)
             g_main_context_iteration(nullptr, TRUE);
     } else {
-        g_app_info_launch_uris(as_app(info), &uris, ctx, &end.err);
+        const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                    G_SPAWN_DO_NOT_REAP_CHILD);
+        g_desktop_app_info_launch_uris_as_manager(info, &uris, ctx, flags,
+                                                  nullptr, nullptr, nullptr,
+                                                  nullptr, &end.err);
     }
     if (end.err != nullptr) {
         const error_ptr hold(end.err);
