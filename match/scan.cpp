@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -12,23 +14,26 @@
 
 std::FILE *tgt_p = nullptr;
 
-// Records read from the index in one piece.
-constexpr std::size_t blk_recs = 2048;
+// The room in which records are read from the index in one piece, the
+// target's bytes for waiting rules are read, and their keys sort: never
+// two of these at once.
+constexpr std::size_t room_words = 8192;
+constexpr std::size_t room_len = room_words * 8;
 
 // Bytes of the target read once, at its start, where nearly every rule
 // looks: enough for the headers of most files.
 constexpr std::size_t keep_len = 4096;
 
-// The most read of the target in one piece for waiting rules (into the
-// block that holds records while the index is walked: the two are never
-// needed at once), and the gap between the bytes of two of them that is
-// read through rather than read apart: about what a read of its own costs.
-constexpr std::size_t part_most = blk_recs * rec_len;
+// The most read of the target in one piece for waiting rules, and the gap
+// between the bytes of two of them that is read through rather than read
+// apart: about what a read of its own costs.
+constexpr std::size_t part_most = room_len;
 constexpr std::int64_t gap_most = 16384;
 
-// Bins of the count of waiting rules by offset, and of their sort.
+// Bins of the count of waiting rules by offset, and of each digit of
+// their sort.
 constexpr std::size_t off_bins = 2048;
-constexpr std::size_t sort_bins = 1024;
+constexpr unsigned digit_bits = 11;
 
 // The target's first bytes; fewer than keep_len when the target ends there.
 struct tgt_head {
@@ -42,10 +47,11 @@ struct tgt_head {
 struct scan_st {
     std::FILE *idx = nullptr;
     scan_caps caps;
-    std::size_t base = 0;          // the stretch's first record in the index
-    std::vector<std::uint8_t> blk; // records read in one piece; a part
-    std::size_t have = 0;          // bytes in blk
-    std::size_t used = 0;          // of them, whole records handed out
+    std::size_t base = 0; // the stretch's first record in the index
+    std::unique_ptr<std::uint64_t[]> room; // room_words, as they come
+    std::span<std::uint8_t> blk;           // the room's bytes
+    std::size_t have = 0;                  // bytes in blk read from the index
+    std::size_t used = 0;                  // of them, whole records handed out
     tgt_head h;
     std::vector<std::uint64_t> key;   // the rules that wait (see key_of)
     std::size_t lim = 0;              // rules from this place on cannot win
@@ -171,13 +177,6 @@ static std::size_t rd_block(scan_st &s)
     return s.used / rec_len;
 }
 
-static std::span<const std::uint8_t, rec_len> rec_at(const scan_st &s,
-                                                     std::size_t i)
-{
-    return std::span<const std::uint8_t, rec_len>(s.blk.data() + i * rec_len,
-                                                  rec_len);
-}
-
 // Counts a waiting rule's offset, widening the bins first where it lies
 // past the last.
 static void count_off(off_count &c, std::int32_t off)
@@ -204,20 +203,23 @@ static std::size_t walk_first(scan_st &s, off_count &c)
         return 0;
     for (std::size_t got = rd_block(s); got > 0; got = rd_block(s)) {
         const std::size_t stop = std::min(got, s.caps.stretch - n);
-        for (std::size_t i = 0; i < stop; ++i, ++n) {
-            const auto rec = rec_at(s, i);
+        const std::uint8_t *const b = s.blk.data();
+        for (std::size_t i = 0; i < stop; ++i) {
+            const std::span<const std::uint8_t, rec_len> rec(b + i * rec_len,
+                                                             rec_len);
             const first_say say = head_hit(rec, s.h);
             if (say == first_say::miss)
                 continue;
             if (say == first_say::hit) {
-                s.found = n;
+                s.found = n + i;
                 std::copy(rec.begin(), rec.end(), s.best.begin());
-                return n;
+                return n + i;
             }
             count_off(c, rec_off(rec));
             if (s.key.size() < s.caps.wait)
-                keep_key(s, key_of(rec, n));
+                keep_key(s, key_of(rec, n + i));
         }
+        n += stop;
         if (n == s.caps.stretch)
             break;
     }
@@ -259,7 +261,7 @@ static std::size_t settle_part(scan_st &s, std::size_t i)
         end = e;
     }
     const auto len = static_cast<std::size_t>(end - start);
-    const std::size_t got = fid(start, std::span(s.blk).first(len));
+    const std::size_t got = fid(start, s.blk.first(len));
     if (got < len)
         s.tgt_end = std::min(s.tgt_end, start + static_cast<std::int64_t>(got));
     const std::span<const std::uint8_t> part(s.blk.data(), got);
@@ -272,10 +274,9 @@ static std::size_t settle_part(scan_st &s, std::size_t i)
     return j;
 }
 
-// Puts the keys in offset order without a second array: they are counted
-// in bins of their offsets, moved into their bins in place, and each bin,
-// which holds few unless the offsets crowd together, sorted.
-static void sort_keys(std::vector<std::uint64_t> &key)
+// Puts the keys in offset order: a radix sort of the offsets above the
+// lowest, as many digits as they need, the room for the second array.
+static void sort_keys(std::vector<std::uint64_t> &key, std::uint64_t *room)
 {
     if (key.size() < 256) {
         std::sort(key.begin(), key.end());
@@ -283,33 +284,28 @@ static void sort_keys(std::vector<std::uint64_t> &key)
     }
     const auto [lo, hi] = std::minmax_element(key.begin(), key.end());
     const std::uint64_t low = *lo >> off_at;
-    unsigned shift = 0;
-    while (((*hi >> off_at) - low) >> shift >= sort_bins)
-        ++shift;
-    const auto bin = [low, shift](std::uint64_t k) {
-        return static_cast<std::size_t>(((k >> off_at) - low) >> shift);
-    };
-    std::array<std::size_t, sort_bins> next{};
-    std::array<std::size_t, sort_bins> end{};
-    for (const std::uint64_t k : key)
-        ++end[bin(k)];
-    std::size_t sum = 0;
-    for (std::size_t b = 0; b < sort_bins; ++b) {
-        next[b] = sum;
-        sum += end[b];
-        end[b] = sum;
+    const std::uint64_t span = (*hi >> off_at) - low;
+    std::span<std::uint64_t> from(key);
+    std::span<std::uint64_t> to(room, key.size());
+    constexpr std::size_t digits = std::size_t{1} << digit_bits;
+    for (unsigned shift = 0; shift == 0 || span >> shift != 0;
+         shift += digit_bits) {
+        const auto digit = [low, shift](std::uint64_t k) {
+            return static_cast<std::size_t>(((k >> off_at) - low) >> shift &
+                                            (digits - 1));
+        };
+        std::array<std::uint32_t, digits> at{};
+        for (const std::uint64_t k : from)
+            ++at[digit(k)];
+        std::uint32_t sum = 0;
+        for (auto &a : at)
+            sum += std::exchange(a, sum);
+        for (const std::uint64_t k : from)
+            to[at[digit(k)]++] = k;
+        std::swap(from, to);
     }
-    for (std::size_t b = 0; b < sort_bins; ++b) {
-        while (next[b] < end[b]) {
-            const std::size_t t = bin(key[next[b]]);
-            if (t == b)
-                ++next[b];
-            else
-                std::swap(key[next[b]], key[next[t]++]);
-        }
-        std::sort(key.begin() + static_cast<std::ptrdiff_t>(b ? end[b - 1] : 0),
-                  key.begin() + static_cast<std::ptrdiff_t>(end[b]));
-    }
+    if (from.data() != key.data())
+        std::copy(from.begin(), from.end(), key.begin());
 }
 
 // Settles the waiting rules, reading the target in offset order, one read
@@ -317,7 +313,7 @@ static void sort_keys(std::vector<std::uint64_t> &key)
 // s.found. Nothing waits afterwards.
 static void settle(scan_st &s)
 {
-    sort_keys(s.key);
+    sort_keys(s.key, s.room.get());
     // Rules that start at or past the target's end are mismatches unread.
     for (std::size_t i = 0; i < s.key.size() && key_off(s.key[i]) < s.tgt_end;)
         i = settle_part(s, i);
@@ -333,39 +329,59 @@ static std::size_t gather(scan_st &s, std::int64_t lo, std::int64_t hi,
 {
     if (!rd_from(s, from))
         return s.lim;
-    const auto low = static_cast<std::uint64_t>(lo);
-    const auto width = static_cast<std::uint64_t>(hi - lo);
-    std::size_t n = from;
-    for (std::size_t got = rd_block(s); got > 0 && n < s.lim;
+    // Bands end at 2^31 at most: a negative offset is out of every band.
+    const auto low = static_cast<std::uint32_t>(lo);
+    const auto width = static_cast<std::uint32_t>(hi - lo);
+    for (std::size_t n = from, got = rd_block(s); got > 0 && n < s.lim;
          got = rd_block(s)) {
         const std::size_t stop = std::min(got, s.lim - n);
-        for (std::size_t i = 0; i < stop; ++i, ++n) {
-            const auto rec = rec_at(s, i);
-            // A negative offset is out of every band.
+        const std::uint8_t *const b = s.blk.data();
+        for (std::size_t i = 0; i < stop; ++i) {
+            const std::span<const std::uint8_t, rec_len> rec(b + i * rec_len,
+                                                             rec_len);
             const auto off = static_cast<std::uint32_t>(rec_off(rec));
             if (off - low >= width || head_hit(rec, s.h) != first_say::later)
                 continue;
-            keep_key(s, key_of(rec, n));
+            keep_key(s, key_of(rec, n + i));
             if (s.key.size() == s.caps.wait)
-                return n + 1;
+                return n + i + 1;
         }
+        n += stop;
     }
     return s.lim;
 }
 
+// The most waiting rules in one band. A band of more rules than wait at
+// once walks the index fewer times and reads its part of the target once
+// for each roomful: when many rules wait, the least costly size, as a
+// record walked costs about what 60 bytes read do (28 copied, then looked
+// at).
+static std::size_t band_most(const scan_st &s, const off_count &c)
+{
+    std::size_t top = off_bins;
+    while (top > 1 && c.n[top - 1] == 0)
+        --top;
+    const auto span = static_cast<double>(top << c.shift);
+    const auto wait = static_cast<double>(s.caps.wait);
+    const double most =
+        static_cast<double>(c.total) * std::sqrt(60.0 * wait / span);
+    return most > wait ? static_cast<std::size_t>(most) : s.caps.wait;
+}
+
 // Settles the waiting rules band by band of offsets, in offset order: each
-// band holds at most s.caps.wait of them, or is a bin that holds more,
-// taken that many at a time in rule order. The index is walked again for
-// each; the first rule that matches ends every later walk there.
+// band holds at most band_most of them, or is a bin that holds more; they
+// are taken a roomful at a time in rule order, the index walked again for
+// each. The first rule that matches ends every later walk there.
 static void settle_bands(scan_st &s, const off_count &c)
 {
+    const std::size_t most = band_most(s, c);
     for (std::size_t b = 0; b < off_bins && s.lim > 0;) {
         const auto lo = static_cast<std::int64_t>(b) << c.shift;
         if (lo >= s.tgt_end)
             return;
         std::size_t e = b + 1;
         std::size_t sum = c.n[b];
-        for (; e < off_bins && sum + c.n[e] <= s.caps.wait; ++e)
+        for (; e < off_bins && sum + c.n[e] <= most; ++e)
             sum += c.n[e];
         const auto hi = static_cast<std::int64_t>(e) << c.shift;
         for (std::size_t from = 0; sum > 0 && from < s.lim;) {
@@ -401,11 +417,13 @@ bool scan_within(std::FILE *idx, const scan_caps &caps)
 {
     scan_st s;
     s.idx = idx;
-    s.caps.wait = std::max<std::size_t>(caps.wait, 1);
+    s.caps.wait = std::clamp<std::size_t>(caps.wait, 1, room_words);
     s.caps.stretch =
         std::clamp<std::size_t>(caps.stretch, 1, scan_caps{}.stretch);
     s.h.b.resize(keep_len);
-    s.blk.resize(blk_recs * rec_len);
+    // Nothing of the room is touched before it is needed.
+    s.room = std::make_unique_for_overwrite<std::uint64_t[]>(room_words);
+    s.blk = std::span(reinterpret_cast<std::uint8_t *>(s.room.get()), room_len);
     for (bool more = true; more; s.base += s.caps.stretch) {
         if (scan_stretch(s, more))
             return true;
