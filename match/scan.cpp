@@ -20,6 +20,11 @@ std::FILE *tgt_p = nullptr;
 constexpr std::size_t room_words = 8192;
 constexpr std::size_t room_len = room_words * 8;
 
+// Records read from the index in one piece: a whole number of the
+// system's pages too, so that no read is split around a partial record.
+constexpr std::size_t blk_recs = 2048;
+static_assert(blk_recs * rec_len <= room_len);
+
 // Bytes of the target read once, at its start, where nearly every rule
 // looks: enough for the headers of most files.
 constexpr std::size_t keep_len = 4096;
@@ -33,7 +38,7 @@ constexpr std::int64_t gap_most = 16384;
 // Bins of the count of waiting rules by offset, and of each digit of
 // their sort.
 constexpr std::size_t off_bins = 2048;
-constexpr unsigned digit_bits = 11;
+constexpr unsigned digit_bits = 12;
 
 // The target's first bytes; fewer than keep_len when the target ends there.
 struct tgt_head {
@@ -167,8 +172,8 @@ static std::size_t rd_block(scan_st &s)
               s.blk.begin());
     s.have -= s.used;
     for (;;) {
-        const std::size_t got =
-            std::fread(s.blk.data() + s.have, 1, s.blk.size() - s.have, s.idx);
+        const std::size_t got = std::fread(s.blk.data() + s.have, 1,
+                                           blk_recs * rec_len - s.have, s.idx);
         s.have += got;
         if (got == 0 || s.have >= rec_len)
             break;
@@ -336,24 +341,26 @@ static std::size_t gather(scan_st &s, std::int64_t lo, std::int64_t hi,
          got = rd_block(s)) {
         const std::size_t stop = std::min(got, s.lim - n);
         const std::uint8_t *const b = s.blk.data();
-        for (std::size_t i = 0; i < stop; ++i) {
-            const std::span<const std::uint8_t, rec_len> rec(b + i * rec_len,
-                                                             rec_len);
+        const std::uint8_t *const e = b + stop * rec_len;
+        for (const std::uint8_t *p = b; p != e; p += rec_len) {
+            const std::span<const std::uint8_t, rec_len> rec(p, rec_len);
             const auto off = static_cast<std::uint32_t>(rec_off(rec));
             if (off - low >= width || head_hit(rec, s.h) != first_say::later)
                 continue;
-            keep_key(s, key_of(rec, n + i));
+            const std::size_t at =
+                n + static_cast<std::size_t>(p - b) / rec_len;
+            keep_key(s, key_of(rec, at));
             if (s.key.size() == s.caps.wait)
-                return n + i + 1;
+                return at + 1;
         }
         n += stop;
     }
     return s.lim;
 }
 
-// The most waiting rules in one band. A band of more rules than wait at
-// once walks the index fewer times and reads its part of the target once
-// for each roomful: when many rules wait, the least costly size, as a
+// The most waiting rules in one band: a whole number of roomfuls. A band
+// of several walks the index fewer times and reads its part of the target
+// once for each roomful: when many rules wait, the least costly size, as a
 // record walked costs about what 60 bytes read do (28 copied, then looked
 // at).
 static std::size_t band_most(const scan_st &s, const off_count &c)
@@ -363,9 +370,10 @@ static std::size_t band_most(const scan_st &s, const off_count &c)
         --top;
     const auto span = static_cast<double>(top << c.shift);
     const auto wait = static_cast<double>(s.caps.wait);
-    const double most =
+    const double best =
         static_cast<double>(c.total) * std::sqrt(60.0 * wait / span);
-    return most > wait ? static_cast<std::size_t>(most) : s.caps.wait;
+    const auto rooms = static_cast<std::size_t>(best / wait);
+    return std::max<std::size_t>(rooms, 1) * s.caps.wait;
 }
 
 // Settles the waiting rules band by band of offsets, in offset order: each

@@ -263,10 +263,13 @@ TEST(ScanIdx, ManyWaiting)
         int want;
     };
 
+    const std::size_t room = scan_caps{}.wait;
     const row rows[] = {
-        {"last of those that wait at once", 131071, 60000, 9},
-        {"first after them", 131072, 60000, 9},
-        {"first after them, within the first bytes", 131072, 10, 9},
+        {"last of those that wait at once", room - 1, 60000, 9},
+        {"first after them", room, 60000, 9},
+        {"first after them, within the first bytes", room, 10, 9},
+        {"many times the room", 131072, 60000, 9},
+        {"many times the room, within the first bytes", 131072, 10, 9},
         {"none of them", 140000, 10, 9},
     };
     std::string tgt(100000, 'a');
