@@ -187,6 +187,9 @@ static std::size_t rd_block(scan_st &s)
 static void count_off(off_count &c, std::int32_t off)
 {
     const auto o = static_cast<std::uint32_t>(off);
+    // The first offset sets the width: there is nothing to merge yet.
+    while (c.total == 0 && o >> c.shift >= off_bins)
+        ++c.shift;
     while (o >> c.shift >= off_bins) {
         for (std::size_t i = 0; i < off_bins / 2; ++i)
             c.n[i] = c.n[2 * i] + c.n[2 * i + 1];
