@@ -445,4 +445,12 @@ TEST(ScanIdx, Crowded)
                        idx_rec_bytes(6001, "q", 2) + crowd,
                    tgt),
               2);
+    // An offset 16 MiB past the others: the sort takes a third digit.
+    std::string cut(300000, '-');
+    cut.replace(6099, 2, "pq");
+    EXPECT_EQ(scan(idx_header() + crowd +
+                       idx_rec_bytes((1U << 24U) + 6050, "zz", 4) +
+                       idx_rec_bytes(6099, "pq", 1) + crowd,
+                   cut),
+              1);
 }
