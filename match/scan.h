@@ -2,6 +2,7 @@
 // signature stands in the target at the rule's offset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -18,5 +19,19 @@ std::size_t fid(std::int64_t off, std::span<std::uint8_t> buf);
 // header included) from the first on and stops at the first that the
 // target tgt_p matches, leaving it in *p_s. False when none matches. Rules
 // that look past the target's first bytes are settled together, the target
-// read once for them in offset order: the answer is the same.
+// read for them in offset order: the answer is the same.
 bool scan_idx(std::FILE *idx);
+
+// What the scan keeps of the rules that look past the target's first
+// bytes: at most `wait` of them (8,192 at most) wait at once, 8 bytes each,
+// more being settled in bands of offsets, the index walked again for each
+// band; and the records are taken in stretches of `stretch` (2^25 at most,
+// what a waiting rule's key can count). The answer is the same for any
+// sizes from 1 on.
+struct scan_caps {
+    std::size_t wait = 8192;
+    std::size_t stretch = std::size_t{1} << 25U;
+};
+
+// scan_idx within the sizes `caps`.
+bool scan_within(std::FILE *idx, const scan_caps &caps);

@@ -30,9 +30,9 @@ std::FILE *file_of(const std::string &bytes)
 }
 
 // Scans the index bytes, a stream in memory as any caller may hand it in,
-// against the target bytes; gives the matching record's action position,
-// or -1 when nothing matched.
-int scan(std::string idx, const std::string &tgt)
+// against the target bytes, within `caps`; gives the matching record's
+// action position, or -1 when nothing matched.
+int scan(std::string idx, const std::string &tgt, const scan_caps &caps = {})
 {
     idx_rec rec;
     p_s = &rec;
@@ -42,7 +42,7 @@ int scan(std::string idx, const std::string &tgt)
     tgt_p = file_of(tgt);
     if (fi == nullptr || tgt_p == nullptr)
         return -2;
-    const bool found = scan_idx(fi);
+    const bool found = scan_within(fi, caps);
     std::fclose(fi);
     std::fclose(tgt_p);
     tgt_p = nullptr;
@@ -263,10 +263,13 @@ TEST(ScanIdx, ManyWaiting)
         int want;
     };
 
+    const std::size_t room = scan_caps{}.wait;
     const row rows[] = {
-        {"last of those that wait at once", 131071, 60000, 9},
-        {"first after them", 131072, 60000, 9},
-        {"first after them, within the first bytes", 131072, 10, 9},
+        {"last of those that wait at once", room - 1, 60000, 9},
+        {"first after them", room, 60000, 9},
+        {"first after them, within the first bytes", room, 10, 9},
+        {"many times the room", 131072, 60000, 9},
+        {"many times the room, within the first bytes", 131072, 10, 9},
         {"none of them", 140000, 10, 9},
     };
     std::string tgt(100000, 'a');
@@ -313,4 +316,141 @@ TEST(ScanIdx, PartEnds)
     tgt.replace(75521, 2, "ab");
     EXPECT_EQ(scan(idx, tgt), 7);
     EXPECT_EQ(scan(idx, tgt.substr(0, 75522)), 8);
+}
+
+// Little room for the rules that wait, and short stretches of records: the
+// rules wait in many bands of offsets, some bins hold more than the room,
+// a rule found in one band gives way to an earlier rule in a later band,
+// many rules crowd into a few bytes, and signatures whose first byte alone
+// stands in the target are read again from the index. A random index over a
+// target cut at a random length finds what a plain reading of each rule's bytes
+// finds.
+TEST(ScanIdx, BandsSameAsPlainReading)
+{
+    std::minstd_rand rng(13);
+    for (int round = 0; round < 400; ++round) {
+        std::string tgt(rng() % 4 == 0 ? rng() % 9000 : rng() % 200000, '\0');
+        for (auto &c : tgt)
+            c = static_cast<char>(rng() % 16 == 0 ? 0 : 'a' + rng() % 3);
+        const std::size_t span = tgt.size() + 20000;
+        std::string idx = idx_header();
+        for (std::size_t n = 1 + rng() % 600; n > 0; --n) {
+            // Past the first bytes, crowded, around their end, negative.
+            auto off = static_cast<std::uint32_t>(4096 + rng() % span);
+            if (rng() % 4 == 0)
+                off = static_cast<std::uint32_t>(6000 + rng() % 64);
+            if (rng() % 40 == 0)
+                off = static_cast<std::uint32_t>(4076 + rng() % 40);
+            if (rng() % 30 == 0)
+                off = 0x80000000U + static_cast<std::uint32_t>(rng() % 16);
+            std::string sig(1 + rng() % 20, 'a');
+            for (auto &c : sig)
+                c = static_cast<char>('a' + rng() % 3);
+            // Now and then the target's own bytes, so that the first rule
+            // that matches lies anywhere; often its first byte there and
+            // then bytes that differ.
+            if (rng() % 40 == 0 && off < tgt.size() && tgt[off] != 0)
+                sig = tgt.substr(off, sig.size()).c_str();
+            else if (rng() % 2 == 0 && off < tgt.size() && tgt[off] != 0)
+                sig[0] = tgt[off];
+            if (rng() % 600 == 0)
+                sig.clear();
+            idx += idx_rec_bytes(off, sig, static_cast<std::uint32_t>(n));
+        }
+        scan_caps caps;
+        // Room enough, now and then, for the rules that crowd to be sorted
+        // by bins of their offsets.
+        caps.wait = rng() % 4 == 0 ? 256 + rng() % 400 : 1 + rng() % 40;
+        if (rng() % 3 == 0)
+            caps.stretch = 1 + rng() % 100;
+        SCOPED_TRACE(round);
+        EXPECT_EQ(scan(idx, tgt, caps), plain_match(idx, tgt));
+    }
+}
+
+// Room for two waiting rules: the bands and stretches that this makes.
+TEST(ScanIdx, Bands)
+{
+    const std::string h = idx_header();
+    // "pq" at 5000, "zq" at 200000, twenty bytes at 290000, the target's
+    // last.
+    std::string tgt(290020, '-');
+    tgt.replace(5000, 2, "pq");
+    tgt.replace(200000, 2, "zq");
+    const std::string last = "ABCDEFGHIJKLMNOPQRST";
+    tgt.replace(290000, 20, last);
+    const auto r = idx_rec_bytes;
+
+    struct row {
+        const char *name;
+        std::string idx;
+        std::size_t stretch;
+        int want;
+    };
+
+    const std::size_t all = scan_caps{}.stretch;
+    const row rows[] = {
+        {"an earlier rule in a later band",
+         h + r(200000, "zq", 1) + r(5000, "px", 2) + r(5000, "pq", 3) +
+             r(5000, "pq", 4),
+         all, 1},
+        {"a crowded bin taken twice",
+         h + r(5000, "px", 1) + r(5000, "py", 2) + r(5000, "pq", 3) +
+             r(200000, "zq", 4),
+         all, 3},
+        {"the first byte alone",
+         h + r(5000, "px", 1) + r(5000, "pz", 2) + r(200000, "zx", 3) +
+             r(200000, "zq", 4),
+         all, 4},
+        {"twenty bytes at the end",
+         h + r(290000, last, 1) + r(5000, "px", 2) + r(5000, "pq", 3), all, 1},
+        {"twenty bytes cut by the end",
+         h + r(290001, last.substr(1) + "U", 1) + r(5000, "px", 2) +
+             r(200000, "zq", 3),
+         all, 3},
+        {"a rule within the first bytes ends the walks",
+         h + r(200000, "zx", 1) + r(5000, "px", 2) + r(5000, "py", 3) +
+             r(0, "", 4) + r(5000, "pq", 5) + r(200000, "zq", 6),
+         all, 4},
+        {"a match in the second stretch",
+         h + r(5000, "px", 1) + r(0, "x", 2) + r(200000, "zq", 3) +
+             r(5000, "pq", 4),
+         2, 3},
+        {"a match in the first stretch",
+         h + r(5000, "px", 1) + r(5000, "pq", 2) + r(200000, "zq", 3), 2, 2},
+        {"stretches of one rule",
+         h + r(5000, "px", 1) + r(5000, "py", 2) + r(200000, "zq", 3) +
+             r(5000, "pq", 4),
+         1, 3},
+    };
+    for (const auto &w : rows) {
+        SCOPED_TRACE(w.name);
+        EXPECT_EQ(scan(w.idx, tgt, {2, w.stretch}), w.want);
+    }
+}
+
+// Hundreds of rules that crowd into a few bytes, listed from the highest
+// offset down: each is still read at its own offset.
+TEST(ScanIdx, Crowded)
+{
+    std::string tgt(300000, '-');
+    tgt.replace(6000, 2, "pq");
+    std::string crowd;
+    for (std::uint32_t n = 0; n < 200; ++n)
+        crowd += idx_rec_bytes(6100 - n % 100, "zz", 3);
+    const std::string far = idx_rec_bytes(299000, "zz", 4);
+    const std::string h = idx_header() + far + crowd;
+    EXPECT_EQ(scan(h + idx_rec_bytes(6000, "pq", 1) + crowd, tgt), 1);
+    EXPECT_EQ(scan(h + idx_rec_bytes(6000, "pz", 1) +
+                       idx_rec_bytes(6001, "q", 2) + crowd,
+                   tgt),
+              2);
+    // An offset 16 MiB past the others: the sort takes a third digit.
+    std::string cut(300000, '-');
+    cut.replace(6099, 2, "pq");
+    EXPECT_EQ(scan(idx_header() + crowd +
+                       idx_rec_bytes((1U << 24U) + 6050, "zz", 4) +
+                       idx_rec_bytes(6099, "pq", 1) + crowd,
+                   cut),
+              1);
 }

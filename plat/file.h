@@ -44,6 +44,10 @@ std::FILE *open_scratch();
 // The directory in which open_scratch makes its files, for a message.
 std::string scratch_dir();
 
+// Sets the position of the stream `f` (a file or one in memory) to byte
+// `pos`, which may lie past what a long holds; false when it cannot.
+bool seek_to(std::FILE *f, std::int64_t pos);
+
 // Reads up to buf.size() bytes of the file open in `f` (one that open_rd
 // gave, a temporary file) from position `off` on; gives the number read,
 // fewer only at the end of the file or on an error. Where the stream stands

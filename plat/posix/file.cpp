@@ -74,6 +74,11 @@ std::string scratch_dir()
     return P_tmpdir;
 }
 
+bool seek_to(std::FILE *f, std::int64_t pos)
+{
+    return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
+}
+
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
     // One system call for each read, and none to move the stream.

@@ -156,6 +156,11 @@ std::FILE *open_rd(const std::string &path)
     return handle_stream(h, _O_RDONLY | _O_BINARY, "rb");
 }
 
+bool seek_to(std::FILE *f, std::int64_t pos)
+{
+    return _fseeki64(f, pos, SEEK_SET) == 0;
+}
+
 std::size_t read_at(std::FILE *f, std::int64_t off, std::span<std::uint8_t> buf)
 {
     if (_fseeki64(f, off, SEEK_SET) != 0)

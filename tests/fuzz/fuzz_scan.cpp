@@ -2,7 +2,8 @@
 // header and up to 7,650 records that never match, so that the scan goes
 // past its first blocks of records. The scan stops at exactly the first whole
 // record whose signature stands in the target at its offset, as a plain reading
-// of the bytes finds it.
+// of the bytes finds it; so does a scan with room for a few waiting rules and
+// short stretches of records, sizes taken from the input.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -61,21 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
     idx.append(reinterpret_cast<const char *>(data + 3), split);
     std::string tgt(reinterpret_cast<const char *>(data + 3 + split),
                     size - 3 - split);
-    std::FILE *fi = fmemopen(idx.data(), idx.size(), "rb");
     tgt_p = file_of(tgt);
-    if (fi == nullptr || tgt_p == nullptr)
-        std::abort();
-    idx_rec rec;
-    p_s = &rec;
-    const bool found = scan_idx(fi);
-    std::fclose(fi);
-    std::fclose(tgt_p);
     const long want = first_match(idx, tgt);
-    if (found != (want >= 0))
-        std::abort();
-    // The record left for the launcher is the one that matched.
-    const auto at = 30 + 28 * static_cast<std::size_t>(want);
-    if (found && std::memcmp(rec_put(rec).data(), idx.data() + at, 28) != 0)
-        std::abort();
+    scan_caps small;
+    small.wait = 1 + data[1] % 16U;
+    // Each stretch reads its first block of records whole: a few, when
+    // many records stand before those of the input.
+    small.stretch = data[2] < 8 ? 1 + data[1] % 64U : 256 + data[1] * 8U;
+    for (const scan_caps &caps : {scan_caps{}, small}) {
+        std::FILE *fi = fmemopen(idx.data(), idx.size(), "rb");
+        if (fi == nullptr || tgt_p == nullptr)
+            std::abort();
+        idx_rec rec;
+        p_s = &rec;
+        const bool found = scan_within(fi, caps);
+        std::fclose(fi);
+        if (found != (want >= 0))
+            std::abort();
+        // The record left for the launcher is the one that matched.
+        const auto at = 30 + 28 * static_cast<std::size_t>(want);
+        if (found && std::memcmp(rec_put(rec).data(), idx.data() + at, 28) != 0)
+            std::abort();
+    }
+    std::fclose(tgt_p);
     return 0;
 }
