@@ -17,7 +17,7 @@ std::FILE *tgt_p = nullptr;
 // The room in which records are read from the index in one piece, the
 // target's bytes for waiting rules are read, and their keys sort: never
 // two of these at once.
-constexpr std::size_t room_words = 8192;
+constexpr std::size_t room_words = 16384;
 constexpr std::size_t room_len = room_words * 8;
 
 // Records read from the index in one piece: a whole number of the
@@ -32,7 +32,8 @@ constexpr std::size_t keep_len = 4096;
 // The most read of the target in one piece for waiting rules, and the gap
 // between the bytes of two of them that is read through rather than read
 // apart: about what a read of its own costs.
-constexpr std::size_t part_most = room_len;
+constexpr std::size_t part_most = 65536;
+static_assert(part_most <= room_len);
 constexpr std::int64_t gap_most = 16384;
 
 // Bins of the count of waiting rules by offset, and of each digit of

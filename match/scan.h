@@ -23,13 +23,13 @@ std::size_t fid(std::int64_t off, std::span<std::uint8_t> buf);
 bool scan_idx(std::FILE *idx);
 
 // What the scan keeps of the rules that look past the target's first
-// bytes: at most `wait` of them (8,192 at most) wait at once, 8 bytes each,
+// bytes: at most `wait` of them (16,384 at most) wait at once, 8 bytes each,
 // more being settled in bands of offsets, the index walked again for each
 // band; and the records are taken in stretches of `stretch` (2^25 at most,
 // what a waiting rule's key can count). The answer is the same for any
 // sizes from 1 on.
 struct scan_caps {
-    std::size_t wait = 8192;
+    std::size_t wait = 16384;
     std::size_t stretch = std::size_t{1} << 25U;
 };
 
