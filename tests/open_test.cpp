@@ -693,7 +693,9 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
         if (!fs::exists(p))
             GTEST_SKIP() << p << " is missing: install xvfb, feh, x11-utils";
     // Xvfb picks a free display itself and writes its number to the pipe
-    // once it takes connections.
+    // once it takes connections. It must not reset when its last client
+    // leaves: xprop may come and go before xev has connected, and xev would
+    // then meet a server that refuses it while it starts anew.
     std::array<int, 2> fds{};
     ASSERT_EQ(pipe(fds.data()), 0);
     const pid_t x = fork();
@@ -701,7 +703,7 @@ TEST_F(OpenDesk, RealViewerUnderXvfb)
         close(fds[0]);
         const std::string fd = std::to_string(fds[1]);
         execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten",
-              "tcp", "-screen", "0", "320x240x24",
+              "tcp", "-noreset", "-screen", "0", "320x240x24",
               static_cast<char *>(nullptr));
         _exit(127);
     }
