@@ -2,6 +2,7 @@
 #include "tests/fixture.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,22 @@ namespace fs = std::filesystem;
 
 inst make_inst()
 {
-    std::string tmpl = (fs::temp_directory_path() / "korvo.XXXXXX").string();
+    const fs::path tmp = fs::temp_directory_path();
+
+    // Run as root, the programs run as nobody, who must be able to enter
+    // the scratch folders: said once, rather than as each run's failure to
+    // start.
+    struct stat st {};
+
+    if (geteuid() == 0 && stat(tmp.c_str(), &st) == 0 &&
+        (st.st_mode & S_IXOTH) == 0) {
+        std::fprintf(stderr,
+                     "%s: the tests run the programs as nobody, who cannot "
+                     "enter it: chmod o+x it, or set TMPDIR to another\n",
+                     tmp.c_str());
+        std::abort();
+    }
+    std::string tmpl = (tmp / "korvo.XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr)
         std::abort();
     inst in{tmpl, tmpl + "/bin", tmpl + "/work"};
